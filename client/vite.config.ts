@@ -1,0 +1,45 @@
+import { defineConfig } from "vitest/config";
+import type { Plugin } from "vite";
+import react from "@vitejs/plugin-react";
+import { copyFileSync, mkdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { routeFolders } from "./src/routes.ts";
+
+// Every route folder gets its own index.html so that a static lookup (the desktop shell's
+// embedded table, the local server's browser mode) finds a page for every address.
+function routePages(): Plugin {
+  let outDir = "dist";
+  return {
+    name: "orvex-route-pages",
+    apply: "build",
+    configResolved(config) {
+      outDir = config.build.outDir;
+    },
+    closeBundle() {
+      const index = join(outDir, "index.html");
+      for (const folder of routeFolders) {
+        const target = join(outDir, folder, "index.html");
+        mkdirSync(dirname(target), { recursive: true });
+        copyFileSync(index, target);
+      }
+      copyFileSync(index, join(outDir, "404.html"));
+    },
+  };
+}
+
+export default defineConfig({
+  base: "/",
+  plugins: [react(), routePages()],
+  build: {
+    target: "chrome102",
+    cssTarget: "chrome102",
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsDir: "assets",
+  },
+  test: {
+    environment: "happy-dom",
+    setupFiles: ["./vitest.setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+});
