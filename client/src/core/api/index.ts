@@ -1,0 +1,26 @@
+export {
+  NetError,
+  ApiError,
+  errorMessageFor,
+  errorCodeOf,
+  offlineError,
+  isOffline,
+  abortError,
+  isAbortError,
+  OFFLINE_CODE,
+  OFFLINE_MESSAGE,
+  ACCOUNT_CHANGED,
+} from "./errors";
+export { apiUrl } from "./url";
+export { fileUrl, withToken } from "./file_url";
+export { apiRequest, apiClient, fetchImageUrl, downloadFile, withQuery, SESSION_EXPIRED_MESSAGE } from "./request";
+export type { RequestOptions, Query, QueryValue, DownloadOptions } from "./request";
+export {
+  uploadFile,
+  uploadWithProgress,
+  uploadResumable,
+  NO_CONNECTION_MESSAGE,
+  RESUMABLE_MIN_SIZE,
+  RESUMABLE_CHUNK_SIZE,
+} from "./uploads";
+export type { UploadAnswer, UploadHandle, UploadProgress, ResumableResult } from "./uploads";

@@ -1,0 +1,81 @@
+// Build-time settings. Each is read once from the Vite environment, with the default that the
+// local server of `make run` and the desktop shell expect.
+
+const env = import.meta.env as unknown as Record<string, string | boolean | undefined>;
+
+function setting(name: string, fallback = ""): string {
+  const value = env[name];
+  return typeof value === "string" && value.trim() !== "" ? value.trim() : fallback;
+}
+
+const API_PREFIX = "/api/v1";
+const SHELL_API_BASE = "http://127.0.0.1:8787/api/v1";
+
+/** Normalises a configured base to "<root>/api/v1" with no trailing "/". */
+export function normalizeApiBase(value: string): string {
+  let base = value.trim().replace(/\/+$/, "");
+  if (!base.endsWith(API_PREFIX)) base += API_PREFIX;
+  return base;
+}
+
+/**
+ * The API base: the build setting when given; on a page served over http(s) the page's own
+ * origin (the local server serves the built client in browser mode); on the shell's own scheme
+ * the local server.
+ */
+export function resolveApiBase(
+  configured: string,
+  loc: { protocol: string; origin: string } | undefined,
+): string {
+  const pageOrigin =
+    loc && (loc.protocol === "http:" || loc.protocol === "https:") && loc.origin && loc.origin !== "null"
+      ? loc.origin
+      : null;
+  if (configured) {
+    // A base given as a path ("/api/v1") hangs under the page's origin, else the local server's.
+    const absolute = configured.startsWith("/") ? (pageOrigin ?? new URL(SHELL_API_BASE).origin) + configured : configured;
+    return normalizeApiBase(absolute);
+  }
+  if (loc && (loc.protocol === "http:" || loc.protocol === "https:") && loc.origin && loc.origin !== "null") {
+    return normalizeApiBase(loc.origin);
+  }
+  return SHELL_API_BASE;
+}
+
+const pageLocation = typeof location === "undefined" ? undefined : location;
+
+/** "<root>/api/v1", without a trailing "/". */
+export const API_BASE: string = resolveApiBase(setting("VITE_ORVEX_API_BASE"), pageLocation);
+/** The address the API paths hang under: API_BASE without "/api/v1". */
+export const API_ROOT: string = API_BASE.slice(0, -API_PREFIX.length);
+/** The API server's origin; file links get the access token only on this origin. */
+export const API_ORIGIN: string = new URL(API_BASE).origin;
+
+/** "staging" marks a preview build. */
+export const API_TARGET: string = setting("VITE_ORVEX_API_TARGET");
+export const IS_PREVIEW: boolean = API_TARGET === "staging";
+/** The production API base; only a build aimed at it counts as production. */
+export const PRODUCTION_API_BASE: string = setting("VITE_ORVEX_PRODUCTION_API_BASE", "https://api.orvex.ru/api/v1");
+export const IS_PRODUCTION: boolean =
+  !IS_PREVIEW && normalizeApiBase(PRODUCTION_API_BASE) === API_BASE;
+
+/** The public site's host (residents' pages, the sign-in forward). */
+export const PUBLIC_SITE_HOST: string = setting("VITE_ORVEX_PUBLIC_SITE_HOST", "orvex.ru");
+
+/** The identity provider (OAuth 2.0 with PKCE). */
+export const YANDEX_AUTHORIZE_URL: string = setting(
+  "VITE_ORVEX_YANDEX_AUTHORIZE_URL",
+  "https://oauth.yandex.ru/authorize",
+);
+export const YANDEX_TOKEN_URL: string = setting("VITE_ORVEX_YANDEX_TOKEN_URL", "https://oauth.yandex.ru/token");
+export const YANDEX_CLIENT_ID: string = setting("VITE_ORVEX_YANDEX_CLIENT_ID");
+
+/** The map style service. Empty means no outside style: maps use the built-in plain style. */
+export const MAP_STYLE_URL: string = setting("VITE_ORVEX_MAP_STYLE_URL");
+
+/** The shell's updater feed and its public key. */
+export const UPDATER_FEED_URL: string = setting("VITE_ORVEX_UPDATER_FEED_URL");
+export const UPDATER_PUBLIC_KEY: string = setting("VITE_ORVEX_UPDATER_PUBLIC_KEY");
+
+/** "1" turns on resumable uploads in parts for chat media. */
+export const CHAT_MEDIA_PARTS: boolean = setting("VITE_ORVEX_CHAT_PARTS") === "1";
