@@ -1,0 +1,16 @@
+// The cabinet page: the kit's provider, the page's services and the root.
+import { UiProvider } from "../ui";
+import { CabinetRoot } from "./CabinetRoot";
+import { defaultCabinetServices } from "./defaultServices";
+import { CabinetServicesContext, type CabinetServices } from "./services";
+import "./cabinet.css";
+
+export function Cabinet(props: { services?: CabinetServices }) {
+  return (
+    <UiProvider>
+      <CabinetServicesContext.Provider value={props.services ?? defaultCabinetServices()}>
+        <CabinetRoot />
+      </CabinetServicesContext.Provider>
+    </UiProvider>
+  );
+}

@@ -1,0 +1,232 @@
+// Screens that stand before the cabinet: failed support hand-over, suspended company, consent,
+// the issued password to replace; and the legal documents dialog inside it.
+import { useEffect, useState, type FormEvent } from "react";
+import { NetError } from "../api/errors";
+import { Alert, Button, Form, Input, Modal } from "../ui";
+import { CenteredMessage } from "../ui";
+import { cabinetDialogs } from "./registry";
+import { useAccountSnapshot, useCabinetServices } from "./services";
+
+function errorText(error: unknown, fallback: string): string {
+  return error instanceof NetError && error.message ? error.message : fallback;
+}
+
+export function SupportFailedScreen() {
+  const { loadPage } = useCabinetServices();
+  return (
+    <div className="cabinet-gate">
+      <CenteredMessage
+        role="alert"
+        title="Сессия поддержки не открылась"
+        text="Токен доступа уже использован или истек. Вернитесь в штаб и нажмите «Войти как компанию» еще раз — ссылка одноразовая и действует 15 минут."
+        actions={
+          <Button type="primary" onClick={() => loadPage("/staff/")}>
+            Вернуться в штаб
+          </Button>
+        }
+      />
+    </div>
+  );
+}
+
+export function SuspendedScreen() {
+  const { accounts } = useCabinetServices();
+  return (
+    <div className="cabinet-gate">
+      <CenteredMessage
+        title="Доступ компании приостановлен"
+        text="Обратитесь к администратору компании или в поддержку, чтобы восстановить доступ."
+        actions={<Button onClick={() => void accounts.logout()}>Выйти</Button>}
+      />
+    </div>
+  );
+}
+
+export function ConsentDialog(props: { onAccepted: () => void }) {
+  const { accounts, api } = useCabinetServices();
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const accept = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await api.post("/company/accept-pdn", {});
+      props.onAccepted();
+    } catch (e) {
+      setError(errorText(e, "Не удалось сохранить согласие."));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      open
+      title="Согласие на обработку данных"
+      closable={false}
+      maskClosable={false}
+      keyboard={false}
+      footer={[
+        <Button key="out" onClick={() => void accounts.logout()}>
+          Выйти
+        </Button>,
+        <Button key="ok" type="primary" loading={busy} onClick={() => void accept()}>
+          Принять и продолжить
+        </Button>,
+      ]}
+    >
+      <p>
+        Для работы в кабинете необходимо согласие на обработку персональных данных в соответствии с 152-ФЗ.
+        Продолжая, вы подтверждаете согласие.
+      </p>
+      <p>
+        <a href="/legal/privacy/" target="_blank" rel="noopener noreferrer">
+          Политика обработки данных
+        </a>
+      </p>
+      {error ? <Alert type="error" message={error} showIcon /> : null}
+    </Modal>
+  );
+}
+
+export function PasswordReplaceScreen() {
+  const { accounts, api } = useCabinetServices();
+  const snap = useAccountSnapshot();
+  const [issued, setIssued] = useState("");
+  const [next, setNext] = useState("");
+  const [repeat, setRepeat] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const submit = async (event?: FormEvent) => {
+    event?.preventDefault();
+    if (busy) return;
+    if (next.length < 6) return setError("Новый пароль должен содержать не менее 6 символов.");
+    if (next !== repeat) return setError("Пароли не совпадают.");
+    if (next === issued) return setError("Новый пароль должен отличаться от выданного.");
+    setError(null);
+    setBusy(true);
+    try {
+      await api.post("/users/me/change-password", { oldPassword: issued, newPassword: next });
+      if (snap.user) accounts.setUser({ ...snap.user, passwordChangeRequired: false });
+    } catch (e) {
+      if (e instanceof NetError && e.code === "invalid_current_password") setError("Выданный пароль введен неверно.");
+      else setError(errorText(e, "Не удалось сохранить пароль."));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="cabinet-gate">
+      <form className="cabinet-gate__card" onSubmit={(e) => void submit(e)} noValidate>
+        <h1>Создайте свой пароль</h1>
+        <p>Пароль для входа выдал администратор. Создайте свой — выданный перестанет работать.</p>
+        <Form layout="vertical" component={false}>
+          <Form.Item label="Выданный пароль" htmlFor="issued-password">
+            <Input.Password id="issued-password" value={issued} onChange={(e) => setIssued(e.target.value)} autoComplete="current-password" />
+          </Form.Item>
+          <Form.Item label="Новый пароль" htmlFor="new-password">
+            <Input.Password id="new-password" value={next} onChange={(e) => setNext(e.target.value)} autoComplete="new-password" />
+          </Form.Item>
+          <Form.Item label="Повтор пароля" htmlFor="repeat-password">
+            <Input.Password id="repeat-password" value={repeat} onChange={(e) => setRepeat(e.target.value)} autoComplete="new-password" />
+          </Form.Item>
+        </Form>
+        {error ? <Alert type="error" message={error} showIcon role="alert" /> : null}
+        <div className="cabinet-gate__actions">
+          <Button onClick={() => void accounts.logout()}>Выйти</Button>
+          <Button type="primary" htmlType="submit" loading={busy}>
+            Сохранить
+          </Button>
+        </div>
+      </form>
+    </div>
+  );
+}
+
+// ---- legal documents -------------------------------------------------------------------------
+
+export interface LegalDocument {
+  doc_type?: string;
+  version?: string | number;
+  pending_version?: string | number | null;
+  pending_url?: string | null;
+  pending_accepted?: boolean;
+}
+
+export const LEGAL_LATER_PREFIX = "orvex-legal-later:";
+export const LEGAL_PUT_OFF_MS = 86_400_000;
+
+export function offeredDocument(documents: unknown): LegalDocument | null {
+  if (!Array.isArray(documents)) return null;
+  for (const doc of documents as LegalDocument[]) {
+    if (doc && typeof doc === "object" && doc.pending_url && !doc.pending_accepted) return doc;
+  }
+  return null;
+}
+
+export function legalLaterKey(doc: LegalDocument): string {
+  const version = doc.pending_version ?? doc.version ?? "";
+  return LEGAL_LATER_PREFIX + (doc.doc_type ?? "") + ":" + String(version);
+}
+
+export function isPutOff(doc: LegalDocument, now = Date.now()): boolean {
+  try {
+    const at = Number(localStorage.getItem(legalLaterKey(doc)));
+    return Number.isFinite(at) && at > 0 && now - at < LEGAL_PUT_OFF_MS;
+  } catch {
+    return false;
+  }
+}
+
+export function LegalDocumentsDialog(props: {
+  document: LegalDocument | null;
+  navigate: (address: string, replace?: boolean, fresh?: boolean) => void;
+}) {
+  const [open, setOpen] = useState(() => !!props.document && !isPutOff(props.document));
+  useEffect(() => {
+    setOpen(!!props.document && !isPutOff(props.document));
+  }, [props.document]);
+  useEffect(() => {
+    cabinetDialogs.setState({ legalShown: open });
+    return () => cabinetDialogs.setState({ legalShown: false });
+  }, [open]);
+
+  if (!props.document || !open) return null;
+  const doc = props.document;
+  const putOff = () => {
+    try {
+      localStorage.setItem(legalLaterKey(doc), String(Date.now()));
+    } catch {
+      /* shown again on the next page */
+    }
+    setOpen(false);
+  };
+  return (
+    <Modal
+      open
+      title="Документы компании"
+      onCancel={putOff}
+      footer={[
+        <Button key="later" onClick={putOff}>
+          Позже
+        </Button>,
+        <Button
+          key="view"
+          type="primary"
+          onClick={() => {
+            putOff();
+            props.navigate("/cabinet/company/?section=services#documents");
+          }}
+        >
+          Посмотреть документы
+        </Button>,
+      ]}
+    >
+      <p>
+        Доступны новые редакции оферты и Поручения. Их может принять представитель компании. К документам можно
+        вернуться позже в настройках компании.
+      </p>
+    </Modal>
+  );
+}

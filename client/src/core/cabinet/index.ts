@@ -1,0 +1,21 @@
+// The cabinet shell: rights, navigation, guards, workspace tabs, banners and dialogs.
+export { CapabilitySnapshot, HINT_KEY, HINT_LIMIT } from "./capabilities";
+export type { CapabilityState, CapabilityHint, CapabilityDeps } from "./capabilities";
+export { capabilities, defaultCabinetServices } from "./defaultServices";
+export { Cabinet } from "./Cabinet";
+export { CabinetRoot } from "./CabinetRoot";
+export {
+  cabinetDialogs,
+  registerCabinetOverlay,
+  registerCabinetScreens,
+  registerTicketDialog,
+  useWorkspace,
+  WorkspaceContext,
+} from "./registry";
+export type { CabinetScreen, WorkspaceContextValue } from "./registry";
+export { journalEntries, navSections, accessState } from "./navigation";
+export type { JournalEntry, NavItem, NavSection, AccessState } from "./navigation";
+export { companyBadge, companyLabel, companyAvatarName } from "./company";
+export { CabinetServicesContext } from "./services";
+export type { CabinetServices } from "./services";
+export { cabinetRouteFolders } from "./routeFolders";

@@ -1,0 +1,36 @@
+// The product's component kit. Import UI pieces from here, not from the kit directly, so the
+// locale, theme and Chromium 102 constraints stay in one place.
+export { UiProvider, useNotices, theme } from "./UiProvider";
+export { VirtualList } from "./VirtualList";
+export type { VirtualListProps } from "./VirtualList";
+export { CenteredMessage } from "./Screens";
+export { Icon } from "./icons";
+export {
+  Alert,
+  Avatar,
+  Badge,
+  Button,
+  Checkbox,
+  DatePicker,
+  Divider,
+  Dropdown,
+  Empty,
+  Form,
+  Input,
+  InputNumber,
+  Menu,
+  Modal,
+  Popover,
+  Radio,
+  Select,
+  Space,
+  Spin,
+  Switch,
+  Table,
+  Tabs,
+  Tag,
+  TimePicker,
+  Tooltip,
+  Typography,
+} from "antd";
+export type { MenuProps } from "antd";
