@@ -1,0 +1,520 @@
+import { ObservableStore } from "../store";
+import { authRequest, withQuery, type AuthBody } from "./authRequest";
+import { AuthError, isAbort } from "./errors";
+import { nextPath } from "./nextPath";
+import { saveSignIn } from "./saveSignIn";
+import { isValidEmail, passwordTooLong, EMAIL_HINT } from "./rules";
+
+export type Step =
+  | "email"
+  | "code"
+  | "password"
+  | "reset"
+  | "resetSent"
+  | "totp"
+  | "company"
+  | "provider"
+  | "role"
+  | "signupEmail"
+  | "signupCode"
+  | "register"
+  | "done";
+
+export type SignupRole = "person" | "company";
+
+export interface CompanyChoice {
+  schema_name: string;
+  company_name: string;
+}
+
+export interface Credentials {
+  login: string;
+  password: string;
+}
+
+export interface EmailCode {
+  email: string;
+  code: string;
+}
+
+export interface Requisites {
+  inn: string;
+  legal_name?: string;
+  short_name?: string;
+  kpp?: string;
+  ogrn?: string;
+  legal_address?: string;
+  director_full_name?: string;
+  director_post?: string;
+  status?: string;
+}
+
+export interface SignInMethods {
+  companyCreation: boolean;
+  emailRegistration: boolean;
+}
+
+export interface LoginState {
+  step: Step;
+  email: string;
+  login: string;
+  password: string;
+  code: string;
+  recovery: boolean;
+  name: string;
+  role: SignupRole;
+  busy: boolean;
+  message: string;
+  /** Second-factor token, or "factor passed, company pending". */
+  totpToken: string | null;
+  totpStaff: boolean;
+  /** The pair of a password sign-in, for the company choice and company creation. */
+  credentials: Credentials | null;
+  /** The e-mail code of a code sign-in, for company creation. */
+  emailCode: EmailCode | null;
+  companies: CompanyChoice[] | null;
+  company: string | null;
+  resendDeadline: number | null;
+  methods: SignInMethods;
+  inn: string;
+  companyName: string;
+  headName: string;
+  requisites: Requisites | null;
+  requisitesNote: string;
+}
+
+/** Values that a step change keeps because the next step needs them. */
+type Kept = Partial<
+  Pick<
+    LoginState,
+    | "totpToken"
+    | "totpStaff"
+    | "credentials"
+    | "emailCode"
+    | "companies"
+    | "password"
+    | "role"
+    | "resendDeadline"
+  >
+>;
+
+export interface LoginDeps {
+  request: typeof authRequest;
+  save: typeof saveSignIn;
+  navigate: (url: string) => void;
+  search: () => string;
+  now: () => number;
+}
+
+const RESEND_WAIT_MS = 60_000;
+const LOOKUP_DELAY_MS = 600;
+
+export const FALLBACK_FAILURE = "Не удалось войти. Повторите позже.";
+export const TOTP_RESTART = "Не удалось подтвердить вход. Начните вход заново.";
+export const CONFIRM_EXPIRED = "Время подтверждения истекло. Войдите заново.";
+export const REQUIRED_ALL = "Укажите имя, название компании и ИНН организации или ИП.";
+
+export const isInn = (inn: string): boolean => /^(?:\d{10}|\d{12})$/.test(inn.trim());
+const isSixDigits = (code: string): boolean => /^\d{6}$/.test(code.trim());
+
+function initialState(): LoginState {
+  return {
+    step: "email",
+    email: "",
+    login: "",
+    password: "",
+    code: "",
+    recovery: false,
+    name: "",
+    role: "person",
+    busy: false,
+    message: "",
+    totpToken: null,
+    totpStaff: false,
+    credentials: null,
+    emailCode: null,
+    companies: null,
+    company: null,
+    resendDeadline: null,
+    methods: { companyCreation: false, emailRegistration: false },
+    inn: "",
+    companyName: "",
+    headName: "",
+    requisites: null,
+    requisitesNote: "",
+  };
+}
+
+const defaultDeps: LoginDeps = {
+  request: authRequest,
+  save: saveSignIn,
+  navigate: (url) => window.location.replace(url),
+  search: () => window.location.search,
+  now: () => Date.now(),
+};
+
+/** The stepped sign-in screen's state and operations; the screen only draws it. */
+export class LoginFlow {
+  readonly store = new ObservableStore<LoginState>(initialState());
+  private readonly deps: LoginDeps;
+  private current: AbortController | null = null;
+  private leaving = false;
+  private lookupTimer: ReturnType<typeof setTimeout> | null = null;
+  private lookupAbort: AbortController | null = null;
+  private lastLookedUp = "";
+
+  constructor(deps: Partial<LoginDeps> = {}) {
+    this.deps = { ...defaultDeps, ...deps };
+  }
+
+  private get state(): LoginState {
+    return this.store.getState();
+  }
+
+  private set(patch: Partial<LoginState>): void {
+    this.store.setState(patch);
+  }
+
+  /** Typing into a field. */
+  update(patch: Partial<Pick<LoginState, "email" | "login" | "password" | "code" | "name" | "inn" | "companyName" | "headName">>): void {
+    this.set(patch);
+    if (patch.inn !== undefined) this.scheduleLookup();
+  }
+
+  /** A link between steps: nothing of the previous step survives. */
+  goTo(step: Step): void {
+    this.enter(step, {});
+  }
+
+  /**
+   * Going to a step clears everything kept by the one before; the values the next step needs
+   * are put back afterwards, so clearing never loses what the transition carries over.
+   */
+  private enter(step: Step, keep: Kept): void {
+    this.current?.abort();
+    this.current = null;
+    this.set({
+      step,
+      busy: false,
+      totpToken: null,
+      totpStaff: false,
+      credentials: null,
+      password: "",
+      company: null,
+      companies: null,
+      recovery: false,
+      code: "",
+      message: "",
+      emailCode: null,
+      ...keep,
+    });
+  }
+
+  async loadMethods(): Promise<void> {
+    try {
+      const answer = await this.deps.request("/auth/methods");
+      this.set({
+        methods: {
+          companyCreation: answer.companyCreation === true,
+          emailRegistration: answer.emailRegistration === true,
+        },
+      });
+    } catch {
+      // Without the list registration stays off; signing in works regardless.
+    }
+  }
+
+  /** One operation at a time; a new one is ignored while one runs or the page is being left. */
+  private async run(operation: (signal: AbortSignal) => Promise<void>): Promise<void> {
+    if (this.state.busy || this.leaving) return;
+    const controller = new AbortController();
+    this.current = controller;
+    this.set({ message: "", busy: true });
+    try {
+      await operation(controller.signal);
+    } catch (error) {
+      if (this.current === controller && !isAbort(error)) this.fail(error);
+    } finally {
+      if (this.current === controller) {
+        this.current = null;
+        this.set({ busy: false });
+      }
+    }
+  }
+
+  private fail(error: unknown): void {
+    const code = error instanceof AuthError ? error.code : undefined;
+    const { step, methods, credentials, emailCode } = this.state;
+    if (code === "auth/no_company" && (step === "code" || step === "password") && methods.companyCreation) {
+      this.enter("register", {
+        role: "company",
+        credentials: step === "password" ? credentials : null,
+        emailCode: step === "code" ? emailCode : null,
+      });
+    } else if (code === "auth/invalid_totp_token") {
+      this.enter("email", {});
+    } else if (code === "auth/weak_password" && step === "signupCode") {
+      this.enter("signupEmail", { password: this.state.password });
+    }
+    this.set({ message: error instanceof Error && error.message ? error.message : FALLBACK_FAILURE });
+  }
+
+  private invalid(message: string): void {
+    this.set({ message });
+  }
+
+  private async handleAnswer(answer: AuthBody, identifier: string, target?: string): Promise<void> {
+    if (answer.requires_totp) {
+      const token = typeof answer.totp_token === "string" ? answer.totp_token : "";
+      if (!token) throw new AuthError(TOTP_RESTART);
+      this.enter("totp", { totpToken: token, totpStaff: answer.staff === true });
+      return;
+    }
+    if (answer.requires_company_selection) {
+      const token = typeof answer.totp_token === "string" && answer.totp_token ? answer.totp_token : null;
+      const companies = Array.isArray(answer.companies) ? (answer.companies as CompanyChoice[]) : [];
+      this.enter("company", {
+        totpToken: token,
+        credentials: this.state.credentials,
+        emailCode: this.state.emailCode,
+        companies,
+      });
+      return;
+    }
+    const operator = this.deps.save(answer, identifier);
+    this.leaving = true;
+    this.deps.navigate(target ?? nextPath(this.deps.search(), operator));
+  }
+
+  submitEmail(): Promise<void> {
+    const email = this.state.email.trim();
+    if (!isValidEmail(email)) return Promise.resolve(this.invalid(EMAIL_HINT));
+    return this.run(async (signal) => {
+      await this.deps.request("/auth/login/request-code", { email }, signal);
+      this.enter("code", { resendDeadline: this.deps.now() + RESEND_WAIT_MS });
+    });
+  }
+
+  submitCode(): Promise<void> {
+    const code = this.state.code.trim();
+    if (!isSixDigits(code)) return Promise.resolve(this.invalid("Введите код подтверждения."));
+    const email = this.state.email.trim();
+    return this.run(async (signal) => {
+      this.set({ emailCode: { email, code } });
+      const answer = await this.deps.request("/auth/login/verify-code", { email, code }, signal);
+      await this.handleAnswer(answer, email);
+    });
+  }
+
+  submitPassword(): Promise<void> {
+    const login = this.state.login.trim();
+    const password = this.state.password;
+    if (!login || !password) return Promise.resolve(this.invalid("Введите почту или логин и пароль."));
+    return this.run(async (signal) => {
+      this.set({ credentials: { login, password } });
+      const answer = await this.deps.request("/auth/login", { login, password }, signal);
+      await this.handleAnswer(answer, login);
+    });
+  }
+
+  submitReset(): Promise<void> {
+    const email = this.state.email.trim();
+    if (!isValidEmail(email)) return Promise.resolve(this.invalid(EMAIL_HINT));
+    return this.run(async (signal) => {
+      await this.deps.request("/auth/forgot-password", { email }, signal);
+      this.enter("resetSent", {});
+    });
+  }
+
+  toggleRecovery(): void {
+    if (this.state.totpStaff) return;
+    this.set({ recovery: !this.state.recovery, code: "", message: "" });
+  }
+
+  submitTotp(): Promise<void> {
+    const { recovery, totpToken } = this.state;
+    const code = this.state.code.trim();
+    if (recovery ? !code : !isSixDigits(code)) {
+      return Promise.resolve(this.invalid("Введите код подтверждения."));
+    }
+    return this.run(async (signal) => {
+      const body: AuthBody = recovery
+        ? { totp_token: totpToken, recovery_code: code }
+        : { totp_token: totpToken, code };
+      const answer = await this.deps.request("/auth/login/totp", body, signal);
+      await this.handleAnswer(answer, this.identifier());
+    });
+  }
+
+  chooseCompany(company: string): Promise<void> {
+    return this.run(async (signal) => {
+      this.set({ company });
+      const { totpToken, credentials } = this.state;
+      let answer: AuthBody;
+      if (totpToken) {
+        answer = await this.deps.request("/auth/login/totp", { totp_token: totpToken, company }, signal);
+      } else if (credentials) {
+        answer = await this.deps.request("/auth/login", { ...credentials, company }, signal);
+      } else {
+        throw new AuthError(CONFIRM_EXPIRED);
+      }
+      await this.handleAnswer(answer, this.identifier());
+    });
+  }
+
+  /** Sends the code again once the wait is over; the wait restarts. */
+  resend(): Promise<void> {
+    const { step, resendDeadline } = this.state;
+    if (step !== "code" && step !== "signupCode") return Promise.resolve();
+    if (resendDeadline !== null && this.deps.now() < resendDeadline) return Promise.resolve();
+    const email = this.state.email.trim();
+    const path = step === "code" ? "/auth/login/request-code" : "/auth/register/send-code";
+    return this.run(async (signal) => {
+      await this.deps.request(path, { email }, signal);
+      this.set({ resendDeadline: this.deps.now() + RESEND_WAIT_MS });
+    });
+  }
+
+  chooseRole(role: SignupRole): void {
+    this.set({ role, message: "" });
+  }
+
+  continueRegistration(): void {
+    const { methods, role } = this.state;
+    if (!methods.emailRegistration || (role === "company" && !methods.companyCreation)) {
+      this.set({ message: "Регистрация сейчас недоступна. Повторите позже." });
+      return;
+    }
+    this.enter("signupEmail", { role });
+  }
+
+  submitSignupEmail(): Promise<void> {
+    const { name, password, role, methods } = this.state;
+    const email = this.state.email.trim();
+    if (!name.trim()) return Promise.resolve(this.invalid("Укажите имя и фамилию."));
+    if (!isValidEmail(email)) return Promise.resolve(this.invalid(EMAIL_HINT));
+    if (password.length < 6) {
+      return Promise.resolve(this.invalid("Пароль должен содержать не менее 6 символов."));
+    }
+    if (passwordTooLong(password)) {
+      return Promise.resolve(this.invalid("Пароль слишком длинный. Используйте более короткий пароль."));
+    }
+    if (role === "company" && !methods.companyCreation) {
+      return Promise.resolve(this.invalid("Регистрация компании сейчас недоступна. Повторите позже."));
+    }
+    return this.run(async (signal) => {
+      await this.deps.request("/auth/register/check-email", { email }, signal);
+      await this.deps.request("/auth/register/send-code", { email }, signal);
+      // The account is created on the next step, which still needs the password typed here.
+      this.enter("signupCode", { password, role, resendDeadline: this.deps.now() + RESEND_WAIT_MS });
+    });
+  }
+
+  submitSignupCode(): Promise<void> {
+    const code = this.state.code.trim();
+    if (!isSixDigits(code)) return Promise.resolve(this.invalid("Введите код подтверждения."));
+    const { password, role } = this.state;
+    const email = this.state.email.trim();
+    const name = this.state.name.trim();
+    return this.run(async (signal) => {
+      await this.deps.request("/auth/register", { email, password, code, name }, signal);
+      if (role === "company") {
+        this.enter("register", { role, credentials: { login: email, password } });
+      } else {
+        this.enter("done", { role });
+      }
+    });
+  }
+
+  private scheduleLookup(): void {
+    if (this.lookupTimer) clearTimeout(this.lookupTimer);
+    this.lookupTimer = null;
+    const inn = this.state.inn.trim();
+    if (this.state.step !== "register" || !isInn(inn) || inn === this.lastLookedUp) return;
+    this.lookupTimer = setTimeout(() => {
+      this.lookupTimer = null;
+      void this.lookup(inn);
+    }, LOOKUP_DELAY_MS);
+  }
+
+  /** The "Заполнить по ИНН" button. */
+  fillByInn(): Promise<void> {
+    const inn = this.state.inn.trim();
+    if (!isInn(inn)) return Promise.resolve(this.set({ requisitesNote: "Введите ИНН организации или ИП." }));
+    return this.run((signal) => this.lookup(inn, signal));
+  }
+
+  private async lookup(inn: string, signal?: AbortSignal): Promise<void> {
+    this.lookupAbort?.abort();
+    const controller = new AbortController();
+    this.lookupAbort = controller;
+    signal?.addEventListener("abort", () => controller.abort());
+    this.lastLookedUp = inn;
+    try {
+      const found = await this.deps.request<Requisites>(
+        withQuery("/auth/company/requisites", { inn }),
+        undefined,
+        controller.signal,
+      );
+      if (this.lookupAbort !== controller) return;
+      const note =
+        found.status === "LIQUIDATED"
+          ? "Деятельность прекращена. Проверьте ИНН."
+          : found.legal_address
+            ? "Реквизиты заполнены. Проверьте данные."
+            : "Данные заполнены. Юридический адрес можно указать вручную.";
+      this.set({
+        requisites: found,
+        companyName: found.short_name || found.legal_name || this.state.companyName,
+        headName: found.director_full_name || this.state.headName,
+        requisitesNote: note,
+      });
+    } catch (error) {
+      if (isAbort(error) || this.lookupAbort !== controller) return;
+      const code = error instanceof AuthError ? error.code : undefined;
+      this.set({
+        requisitesNote:
+          code === "selfserve/inn_required"
+            ? "Проверьте ИНН."
+            : "Не удалось найти реквизиты. Данные можно заполнить вручную.",
+      });
+    }
+  }
+
+  submitRegister(): Promise<void> {
+    const inn = this.state.inn.trim();
+    const companyName = this.state.companyName.trim();
+    const name = this.state.name.trim();
+    if (!isInn(inn) || !companyName || !name) return Promise.resolve(this.invalid(REQUIRED_ALL));
+    const { credentials, emailCode, requisites } = this.state;
+    return this.run(async (signal) => {
+      const proof: AuthBody = credentials
+        ? { login: credentials.login, password: credentials.password }
+        : emailCode
+          ? { email: emailCode.email, email_code: emailCode.code }
+          : {};
+      if (!credentials && !emailCode) throw new AuthError(CONFIRM_EXPIRED);
+      const body: AuthBody = {
+        ...proof,
+        full_name: name,
+        company_name: companyName,
+        inn,
+        head_full_name: this.state.headName.trim(),
+      };
+      if (requisites && requisites.inn === inn) body.requisites = requisites;
+      const answer = await this.deps.request("/auth/create-company", body, signal);
+      await this.handleAnswer(answer, credentials?.login ?? emailCode?.email ?? "", "/cabinet/");
+    });
+  }
+
+  private identifier(): string {
+    return this.state.login.trim() || this.state.email.trim();
+  }
+
+  dispose(): void {
+    this.current?.abort();
+    this.lookupAbort?.abort();
+    if (this.lookupTimer) clearTimeout(this.lookupTimer);
+  }
+}
+
