@@ -1,0 +1,132 @@
+#pragma once
+// Who is connected and how frames reach them: every WebSocket session and every long-poll
+// queue of a user, grouped by company. Frames for one connection are handed over under one
+// lock, so every connection sees them in the order they were published.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/context.hpp"
+#include "http/router.hpp"
+
+namespace orvex::realtime {
+
+class WsSession;
+
+struct Peer {
+    std::string company;
+    std::int64_t user = 0;
+};
+
+// Decides who may see typing in a chat (the chat area installs it); nullopt means the whole
+// company.
+using ChatMembers = std::function<std::optional<std::vector<std::int64_t>>(
+    Context&, const std::string& company, const std::string& chat)>;
+
+class Hub : public std::enable_shared_from_this<Hub> {
+public:
+    explicit Hub(Context& ctx);
+    ~Hub();
+    Hub(const Hub&) = delete;
+    Hub& operator=(const Hub&) = delete;
+
+    Context& context() { return ctx_; }
+    boost::asio::io_context& io() { return io_; }
+
+    void attach(const std::shared_ptr<WsSession>& session);
+    void detach(const WsSession* session);
+
+    // Fan-out. `except` skips one socket (the sender of a typing frame).
+    void to_company(const std::string& company, const boost::json::object& frame,
+                    const WsSession* except = nullptr);
+    void to_users(const std::string& company, const std::vector<std::int64_t>& users,
+                  const boost::json::object& frame, const WsSession* except = nullptr);
+
+    // Sends the user's stored feed updates that no connection got yet, in pts order. After commit.
+    void flush_updates(const std::string& company, std::int64_t user);
+    // The same for a chat's box, to its members.
+    void flush_box(const std::string& company, const std::string& chat);
+
+    // A frame sent upstream by a client (socket or POST /updates/events). Returns frames to
+    // hand back to the sender.
+    std::vector<boost::json::object> on_client_frame(const Peer& peer,
+                                                     const boost::json::object& frame,
+                                                     const WsSession* from);
+
+    // Long poll: answers at once when something is waiting, else holds up to `timeout`.
+    void poll(const Peer& peer, const std::string& session, std::optional<std::int64_t> pts,
+              std::chrono::seconds timeout, http::Responder res);
+
+    void set_chat_members(ChatMembers f);
+
+    std::size_t socket_count(const std::string& company, std::int64_t user = 0) const;
+    std::vector<std::uint64_t> socket_serials(const std::string& company,
+                                              std::int64_t user = 0) const;
+
+private:
+    struct PollQueue {
+        Peer peer;
+        std::deque<boost::json::object> events;
+        std::chrono::steady_clock::time_point last_seen;
+        // The held request, when one waits.
+        struct Waiter {
+            std::uint64_t id = 0;
+            std::optional<std::int64_t> pts;
+            http::Responder res;
+            std::shared_ptr<boost::asio::steady_timer> timer;
+        };
+        std::optional<Waiter> waiter;
+    };
+    struct UserKey {
+        std::string company;
+        std::int64_t user;
+        auto operator<=>(const UserKey&) const = default;
+    };
+    struct PollKey {
+        std::string company;
+        std::int64_t user;
+        std::string session;
+        auto operator<=>(const PollKey&) const = default;
+    };
+
+    void enqueue_locked(const boost::json::object& frame, const std::string& company,
+                        const std::vector<std::int64_t>* users, const WsSession* except);
+    void wake_user_locked(const std::string& company, std::int64_t user);
+    void answer_waiter(const PollKey& key, std::uint64_t waiter_id, bool timed_out);
+    boost::json::object poll_answer_locked(PollQueue& q, std::optional<std::int64_t> pts,
+                                           db::Connection& c);
+    void note_presence_locked(const Peer& peer, bool online);
+    void sweep_locked();
+    std::int64_t delivered_locked(const UserKey& key);
+
+    Context& ctx_;
+    boost::asio::io_context io_;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    std::multimap<std::string, std::weak_ptr<WsSession>> sockets_;  // by company
+    std::map<const WsSession*, Peer> peers_;
+    std::map<PollKey, PollQueue> polls_;
+    std::map<UserKey, std::int64_t> delivered_;
+    std::map<std::pair<std::string, std::string>, std::int64_t> delivered_boxes_;
+    std::map<UserKey, int> online_;
+    std::uint64_t waiter_seq_ = 0;
+    ChatMembers chat_members_;
+};
+
+// The hub of a context, or null before the realtime area is registered.
+std::shared_ptr<Hub> hub_of(const Context& ctx);
+void set_hub(const Context& ctx, std::shared_ptr<Hub> hub);
+
+}  // namespace orvex::realtime

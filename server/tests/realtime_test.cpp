@@ -1,0 +1,406 @@
+// The realtime channel against a running server: the socket handshake with the "bearer"
+// subprotocol, fan-out of change notices, the long poll, the feed's catch-up answers and
+// ordering under a burst.
+#include "realtime/realtime.hpp"
+
+#include <atomic>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "harness.hpp"
+
+namespace orvex::testing {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using namespace std::chrono_literals;
+
+// A WebSocket client of the test: connects with the given subprotocols and reads frames with
+// a deadline.
+class WsClient {
+public:
+    WsClient(std::uint16_t port, const std::string& protocols) : ws_(ioc_) {
+        beast::get_lowest_layer(ws_).connect(
+            boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+        ws_.set_option(websocket::stream_base::decorator([protocols](websocket::request_type& req) {
+            if (!protocols.empty()) req.set(bhttp::field::sec_websocket_protocol, protocols);
+        }));
+        beast::error_code ec;
+        ws_.handshake(response_, "127.0.0.1", "/ws", ec);
+        open_ = !ec;
+    }
+
+    bool open() const { return open_; }
+    unsigned status() const { return response_.result_int(); }
+    std::string protocol() const {
+        return std::string(response_[bhttp::field::sec_websocket_protocol]);
+    }
+    std::string body() const { return response_.body(); }
+
+    void send(const json::object& frame) { ws_.write(boost::asio::buffer(json::serialize(frame))); }
+
+    // The next frame other than presence notices; nullopt when the deadline passes or it closed.
+    std::optional<json::object> next(std::chrono::milliseconds deadline = 5s) {
+        for (;;) {
+            auto f = read(deadline);
+            if (!f) return f;
+            if (f->at("event") != "presence_update") return f;
+        }
+    }
+    std::optional<json::object> read(std::chrono::milliseconds deadline) {
+        if (!open_) return std::nullopt;
+        beast::error_code ec;
+        bool done = false;
+        buffer_.clear();
+        ws_.async_read(buffer_, [&](beast::error_code e, std::size_t) {
+            ec = e;
+            done = true;
+        });
+        ioc_.restart();
+        ioc_.run_for(deadline);
+        if (!done) {
+            beast::get_lowest_layer(ws_).close();
+            ioc_.restart();
+            ioc_.run();
+            open_ = false;
+            return std::nullopt;
+        }
+        if (ec) {
+            open_ = false;
+            return std::nullopt;
+        }
+        auto v = json::parse(beast::buffers_to_string(buffer_.data()));
+        return v.as_object();
+    }
+    // Reads until a frame with this event arrives.
+    std::optional<json::object> until(const std::string& event,
+                                      std::chrono::milliseconds deadline = 5s) {
+        for (;;) {
+            auto f = read(deadline);
+            if (!f || f->at("event").as_string() == event) return f;
+        }
+    }
+
+private:
+    boost::asio::io_context ioc_;
+    websocket::stream<beast::tcp_stream> ws_;
+    websocket::response_type response_;
+    beast::flat_buffer buffer_;
+    bool open_ = false;
+};
+
+class RealtimeTest : public ServerTest {
+protected:
+    std::unique_ptr<WsClient> socket(const std::string& token) {
+        auto c = std::make_unique<WsClient>(port(), "bearer, " + token);
+        EXPECT_TRUE(c->open()) << c->status() << " " << c->body();
+        return c;
+    }
+    // Sockets attach after the upgrade completes; wait until the server counts them.
+    void await_sockets(const std::string& company, std::size_t n) {
+        for (int i = 0; i < 200; ++i) {
+            auto r = client().request(bhttp::verb::get,
+                                      "/__test/realtime/connections?company=" + company);
+            if (r.json().at("sockets").as_int64() == static_cast<std::int64_t>(n)) return;
+            std::this_thread::sleep_for(10ms);
+        }
+        FAIL() << "sockets of " << company << " never reached " << n;
+    }
+    Reply append(const std::string& login, json::array updates) {
+        return client().request(
+            bhttp::verb::post, "/__test/realtime/updates",
+            json::serialize(json::object{{"login", login}, {"updates", std::move(updates)}}));
+    }
+    static json::object update(const std::string& kind, const std::string& chat,
+                               std::int64_t count = 1) {
+        return json::object{{"kind", kind}, {"chatId", chat}, {"ptsCount", count}};
+    }
+};
+
+TEST_F(RealtimeTest, SocketAnswersTheBearerSubprotocolAndPings) {
+    auto ws = socket(token("ann"));
+    EXPECT_EQ(ws->status(), 101u);
+    EXPECT_EQ(ws->protocol(), "bearer");
+    ws->send(json::object{{"event", "ping"}, {"payload", {{"id", 7}}}});
+    auto pong = ws->next();
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->at("event"), "pong");
+    EXPECT_EQ(pong->at("payload").at("id"), 7);
+    // Unreadable text is dropped without closing the socket.
+    ws->send(json::object{{"no", "event"}});
+    ws->send(json::object{{"event", "ping"}, {"payload", {{"id", 8}}}});
+    EXPECT_EQ(ws->next()->at("payload").at("id"), 8);
+}
+
+TEST_F(RealtimeTest, RefusesTheUpgradeWithoutAnAcceptedToken) {
+    auto good = token("ann");
+    auto pat_in_beta = token("pat", "beta");
+    ctx().conn().execute("UPDATE companies SET status = 'suspended' WHERE id = 'beta'");
+    struct Case {
+        const char* name;
+        std::string protocols;
+        unsigned status;
+    };
+    const Case cases[] = {
+        {"no subprotocols", "", 401},
+        {"token without the bearer marker", good, 401},
+        {"bearer without a token", "bearer", 401},
+        {"unknown token", "bearer, not-a-token", 401},
+        {"suspended company", "bearer, " + pat_in_beta, 403},
+    };
+    for (const auto& c : cases) {
+        WsClient ws(port(), c.protocols);
+        EXPECT_FALSE(ws.open()) << c.name;
+        EXPECT_EQ(ws.status(), c.status) << c.name;
+    }
+    // The token of a signed-out session is refused too.
+    client().post("/auth/logout", json::object{}, good);
+    WsClient after(port(), "bearer, " + good);
+    EXPECT_FALSE(after.open());
+    EXPECT_EQ(after.status(), 401u);
+}
+
+TEST_F(RealtimeTest, ResourceChangedReachesEveryConnectionOfTheCompanyOnly) {
+    auto ann1 = socket(token("ann"));
+    auto ann2 = socket(token("ann"));
+    auto max = socket(token("max"));
+    auto bob = socket(token("bob"));
+    await_sockets("alpha", 3);
+    await_sockets("beta", 1);
+    ctx().publish_change("alpha", "tickets");
+    ctx().publish_change("beta", "capabilities");
+    for (auto* ws : {ann1.get(), ann2.get(), max.get()}) {
+        auto f = ws->next();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->at("event"), "resource_changed");
+        EXPECT_EQ(f->at("payload").at("resource"), "tickets");
+    }
+    // Beta's first notice is its own: alpha's never reached it.
+    auto f = bob->next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->at("payload").at("resource"), "capabilities");
+}
+
+TEST_F(RealtimeTest, TypingGoesToColleaguesWithTheSenderTakenFromTheToken) {
+    auto ann = socket(token("ann"));
+    auto max = socket(token("max"));
+    auto bob = socket(token("bob"));
+    await_sockets("alpha", 2);
+    await_sockets("beta", 1);
+    ann->send(json::object{
+        {"event", "typing"},
+        {"payload",
+         {{"chat_id", "c1"}, {"typing", true}, {"action", "typing"}, {"user_id", bob_}}}});
+    auto f = max->next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->at("event"), "typing");
+    EXPECT_EQ(f->at("payload").at("user_id"), ann_);
+    EXPECT_EQ(f->at("payload").at("chat_id"), "c1");
+    ctx().publish_change("beta", "stories");
+    EXPECT_EQ(bob->next()->at("payload").at("resource"), "stories");
+    ctx().publish_change("alpha", "stories");
+    EXPECT_EQ(ann->next()->at("event"), "resource_changed");
+}
+
+TEST_F(RealtimeTest, LongPollHoldsUntilSomethingArrivesAndKeepsAQueuePerPage) {
+    auto t = token("ann");
+    // A quick check answers at once with the state.
+    auto quick = client().get("/updates/poll?timeout=0&session=p1", t);
+    ASSERT_EQ(quick.status, 200u) << quick.body;
+    EXPECT_EQ(quick.json().at("state").at("pts"), 0);
+    client().get("/updates/poll?timeout=0&session=p2", t);
+
+    std::optional<Reply> held;
+    auto started = std::chrono::steady_clock::now();
+    std::thread poller(
+        [&] { held = Client(port()).get("/updates/poll?timeout=20&session=p1", t); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(held.has_value());
+    ctx().publish_change("alpha", "tickets");
+    poller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    ASSERT_EQ(held->status, 200u);
+    auto events = held->json().at("events").as_array();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].at("payload").at("resource"), "tickets");
+    // The other page's queue kept its own copy.
+    auto other = client().get("/updates/poll?timeout=0&session=p2", t);
+    EXPECT_EQ(other.json().at("events").as_array().size(), 1u);
+    // And p1's was drained.
+    EXPECT_TRUE(client()
+                    .get("/updates/poll?timeout=0&session=p1", t)
+                    .json()
+                    .at("events")
+                    .as_array()
+                    .empty());
+
+    EXPECT_EQ(client().get("/updates/poll?timeout=0").status, 401u);
+}
+
+TEST_F(RealtimeTest, LongPollWithANumberAnswersWithTheUpdatesAboveIt) {
+    auto t = token("ann");
+    std::optional<Reply> held;
+    std::thread poller(
+        [&] { held = Client(port()).get("/updates/poll?pts=0&timeout=20&session=p1", t); });
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(
+        append("ann", json::array{update("message_new", "c1"), update("read_inbox", "c1")}).status,
+        200u);
+    poller.join();
+    auto body = held->json().as_object();
+    EXPECT_EQ(body.at("updates").as_array().size(), 2u);
+    EXPECT_EQ(body.at("state").at("pts"), 2);
+    EXPECT_EQ(body.at("tooLong"), false);
+    // Behind the feed: answered at once.
+    auto again = client().get("/updates/poll?pts=1&timeout=20&session=p1", t);
+    EXPECT_EQ(again.json().at("updates").as_array().size(), 1u);
+}
+
+TEST_F(RealtimeTest, EventsPostAnswersPingAndRequiresAToken) {
+    auto t = token("ann");
+    auto r = client().post("/updates/events?session=p1",
+                           json::object{{"event", "ping"}, {"payload", {{"id", 3}}}}, t);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.json().at("events").at(0).at("event"), "pong");
+    EXPECT_EQ(client().post("/updates/events?session=p1", json::object{{"event", "ping"}}).status,
+              401u);
+}
+
+TEST_F(RealtimeTest, StateAndDifferenceAnswerSlicesAndTooLong) {
+    auto t = token("ann");
+    auto state = client().get("/updates/state", t).json();
+    EXPECT_EQ(state.at("pts"), 0);
+    EXPECT_TRUE(state.at("boxes").as_object().empty());
+    json::array updates;
+    for (int i = 0; i < 4; ++i) updates.push_back(update("message_new", "c1"));
+    updates.push_back(update("chat_updated", "c2", 3));
+    ASSERT_EQ(append("ann", updates).status, 200u);
+    EXPECT_EQ(client().get("/updates/state", t).json().at("pts"), 7);
+    // Bob's feed is his own.
+    EXPECT_EQ(client().get("/updates/state", token("bob")).json().at("pts"), 0);
+
+    struct Case {
+        const char* query;
+        std::size_t updates;
+        std::int64_t pts;
+        bool slice;
+        bool too_long;
+    };
+    const Case cases[] = {
+        {"pts=0&pts_total_limit=100000", 5, 7, false, false},
+        {"pts=0&limit=2", 2, 2, true, false},
+        {"pts=2&limit=2", 2, 4, true, false},
+        {"pts=4", 1, 7, false, false},
+        {"pts=7", 0, 7, false, false},
+        {"pts=0&pts_total_limit=3", 0, 7, false, true},
+        {"pts=50", 0, 7, false, true},
+    };
+    for (const auto& c : cases) {
+        auto r = client().get(std::string("/updates/difference?") + c.query, t);
+        ASSERT_EQ(r.status, 200u) << c.query << r.body;
+        auto o = r.json().as_object();
+        EXPECT_EQ(o.at("updates").as_array().size(), c.updates) << c.query;
+        EXPECT_EQ(o.at("state").at("pts"), c.pts) << c.query;
+        EXPECT_EQ(o.at("slice"), c.slice) << c.query;
+        EXPECT_EQ(o.at("tooLong"), c.too_long) << c.query;
+    }
+    auto last = client().get("/updates/difference?pts=4", t).json().at("updates").at(0);
+    EXPECT_EQ(last.at("pts"), 7);
+    EXPECT_EQ(last.at("ptsCount"), 3);
+    EXPECT_EQ(last.at("chatId"), "c2");
+    EXPECT_EQ(client().get("/updates/difference", t).status, 422u);
+    EXPECT_EQ(client().get("/updates/difference?pts=abc", t).status, 422u);
+}
+
+TEST_F(RealtimeTest, ChatBoxesAnswerTheirMembersOnly) {
+    auto t = token("ann");
+    auto box =
+        client().request(bhttp::verb::post, "/__test/realtime/box",
+                         json::serialize(json::object{
+                             {"company", "alpha"}, {"chatId", "g1"}, {"members", {ann_, max_}}}));
+    ASSERT_EQ(box.status, 200u) << box.body;
+    auto ann_ws = socket(t);
+    auto max_ws = socket(token("max"));
+    auto ulla_ws = socket(token("ulla"));
+    await_sockets("alpha", 3);
+    auto r = client().request(
+        bhttp::verb::post, "/__test/realtime/box_updates",
+        json::serialize(
+            json::object{{"company", "alpha"},
+                         {"chatId", "g1"},
+                         {"updates", {update("message_new", "g1"), update("message_new", "g1")}}}));
+    ASSERT_EQ(r.status, 200u) << r.body;
+    for (auto* ws : {ann_ws.get(), max_ws.get()}) {
+        auto f = ws->next();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->at("event"), "chat_updates");
+        EXPECT_EQ(f->at("chatId"), "g1");
+        EXPECT_EQ(f->at("updates").as_array().back().at("pts"), 2);
+    }
+    ctx().publish_change("alpha", "tickets");
+    EXPECT_EQ(ulla_ws->next()->at("event"), "resource_changed");
+
+    EXPECT_EQ(client().get("/updates/state", t).json().at("boxes").at("g1"), 2);
+    auto diff = client().get("/updates/channel_difference?chat_id=g1&pts=0&limit=1", t).json();
+    EXPECT_EQ(diff.at("updates").as_array().size(), 1u);
+    EXPECT_EQ(diff.at("slice"), true);
+    EXPECT_EQ(diff.at("state").at("pts"), 1);
+    EXPECT_EQ(client().get("/updates/channel_difference?chat_id=g1&pts=0", token("ulla")).status,
+              403u);
+    EXPECT_EQ(client().get("/updates/channel_difference?chat_id=nope&pts=0", t).status, 404u);
+}
+
+// Updates appended from several threads at once reach every connection of the user in pts
+// order, each number exactly once.
+TEST_F(RealtimeTest, BurstOfUpdatesArrivesInOrderOnEveryConnection) {
+    auto t = token("ann");
+    auto first = socket(t);
+    auto second = socket(t);
+    await_sockets("alpha", 2);
+    constexpr int kThreads = 4, kEach = 40;
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < kThreads; ++w)
+        writers.emplace_back([&, w] {
+            Client c(port());
+            for (int i = 0; i < kEach; ++i) {
+                auto body =
+                    json::object{{"login", "ann"},
+                                 {"updates", {update("message_new", "c" + std::to_string(w))}}};
+                if (c.request(bhttp::verb::post, "/__test/realtime/updates", json::serialize(body))
+                        .status != 200)
+                    ++failures;
+                if (i % 10 == 0) ctx().publish_change("alpha", "tickets");
+            }
+        });
+    for (auto& w : writers) w.join();
+    ASSERT_EQ(failures.load(), 0);
+    for (auto* ws : {first.get(), second.get()}) {
+        std::int64_t held = 0;
+        while (held < kThreads * kEach) {
+            auto f = ws->until("updates");
+            ASSERT_TRUE(f) << "stopped at " << held;
+            for (const auto& u : f->at("updates").as_array()) {
+                EXPECT_EQ(u.at("pts").as_int64() - u.at("ptsCount").as_int64(), held);
+                held = u.at("pts").as_int64();
+            }
+        }
+        EXPECT_EQ(held, kThreads * kEach);
+    }
+}
+
+TEST_F(RealtimeTest, ClosesASocketThatStopsAnswering) {
+    client().request(bhttp::verb::post, "/__test/realtime/idle_timeout", R"({"seconds":1})");
+    auto ws = socket(token("ann"));
+    await_sockets("alpha", 1);
+    // Not reading means not answering the server's pings.
+    std::this_thread::sleep_for(2500ms);
+    await_sockets("alpha", 0);
+    client().request(bhttp::verb::post, "/__test/realtime/idle_timeout", R"({"seconds":60})");
+}
+
+}  // namespace
+}  // namespace orvex::testing
