@@ -239,6 +239,30 @@ describe("workspace tabs", () => {
   });
 });
 
+describe("before the rights load", () => {
+  function CachedList() {
+    return <p>Заявки с устройства</p>;
+  }
+  registerCabinetScreens({ "/cabinet/tickets": CachedList }, { fromHint: true });
+  const remember = (perms: string[]) =>
+    localStorage.setItem(
+      "orvex.caps.hint.v2",
+      JSON.stringify({ "u1:c1": { modules: [], perms } }),
+    );
+
+  it.each([
+    ["a screen that draws from the device copy shows under remembered rights", "/cabinet/tickets/", ["tickets.list"], "Заявки с устройства"],
+    ["remembered rights without the permission keep waiting", "/cabinet/tickets/", ["objects.list"], "Загрузка доступа…"],
+    ["other screens keep waiting for the rights", "/cabinet/objects/", ["objects.list"], "Загрузка доступа…"],
+  ])("%s", async (_name, address, perms, text) => {
+    remember(perms);
+    // The capability request never answers, as after a restart without network.
+    open(address, {});
+    expect((await screen.findAllByText(text)).length).toBeGreaterThan(0);
+    expect(screen.queryByText("Заявки с устройства") !== null).toBe(text === "Заявки с устройства");
+  });
+});
+
 describe("cabinet root decisions", () => {
   it("sends a visitor without a session to the sign-in page with the address to return to", async () => {
     const fx = open("/cabinet/objects/?id=1", { user: null });

@@ -15,7 +15,7 @@ import {
 import { useStore } from "../store";
 import { Button, CenteredMessage } from "../ui";
 import { guardRoute } from "./guard";
-import { lookupScreen, WorkspaceContext, type WorkspaceContextValue } from "./registry";
+import { drawsFromHint, lookupScreen, WorkspaceContext, type WorkspaceContextValue } from "./registry";
 import { useCabinetServices } from "./services";
 import {
   activateTab,
@@ -254,7 +254,8 @@ function TabContent(props: { tab: WorkspaceTab; ctx: WorkspaceContextValue }) {
   const caps = useStore(capabilities, (s) => s);
   const { tab, ctx } = props;
 
-  if (!caps.ready) {
+  const early = !caps.ready && caps.hint !== null && drawsFromHint(tab.url);
+  if (!caps.ready && !early) {
     return (
       <CenteredMessage
         title="Загрузка доступа…"
@@ -262,12 +263,27 @@ function TabContent(props: { tab: WorkspaceTab; ctx: WorkspaceContextValue }) {
       />
     );
   }
-  const verdict = guardRoute(tab.url, {
-    can: (p) => capabilities.can(p),
-    has: (m) => capabilities.has(m),
-    perms: caps.perms,
-    modules: caps.modules,
-  });
+  const verdict = early
+    ? guardRoute(tab.url, {
+        can: (p) => capabilities.canNav(p),
+        has: (m) => capabilities.has(m),
+        perms: caps.hint!.perms,
+        modules: caps.hint!.modules,
+      })
+    : guardRoute(tab.url, {
+        can: (p) => capabilities.can(p),
+        has: (m) => capabilities.has(m),
+        perms: caps.perms,
+        modules: caps.modules,
+      });
+  if (early && verdict.kind !== "allowed") {
+    return (
+      <CenteredMessage
+        title="Загрузка доступа…"
+        actions={<Button onClick={() => void capabilities.load()}>Повторить</Button>}
+      />
+    );
+  }
   if (verdict.kind === "permission") {
     return (
       <CenteredMessage

@@ -25,6 +25,9 @@ export function useWorkspace(): WorkspaceContextValue {
 export type CabinetScreen = ComponentType<WorkspaceContextValue>;
 
 const screens = new Map<string, CabinetScreen>();
+// Screens that can draw from the device copy under the remembered rights before the rights load
+// (after a restart without network the cached tickets still show).
+const hintScreens = new Set<string>();
 const overlays: ComponentType[] = [];
 const knownPaths = new Set(cabinetRouteFolders.map((f) => "/" + f));
 
@@ -32,8 +35,20 @@ const knownPaths = new Set(cabinetRouteFolders.map((f) => "/" + f));
  * Registers screens by path ("/cabinet/tickets"). Give several paths the same component to keep
  * one screen mounted while moving between them in a tab.
  */
-export function registerCabinetScreens(map: Record<string, CabinetScreen>): void {
-  for (const [path, screen] of Object.entries(map)) screens.set(cleanPath(path), screen);
+export function registerCabinetScreens(
+  map: Record<string, CabinetScreen>,
+  options: { fromHint?: boolean } = {},
+): void {
+  for (const [path, screen] of Object.entries(map)) {
+    screens.set(cleanPath(path), screen);
+    if (options.fromHint) hintScreens.add(cleanPath(path));
+    else hintScreens.delete(cleanPath(path));
+  }
+}
+
+/** Whether the screen at this address may show under the remembered rights before `ready`. */
+export function drawsFromHint(address: string): boolean {
+  return hintScreens.has(cleanPath(address));
 }
 
 /** Company-wide dialogs and panels drawn over the cabinet (ticket dialog, calls, updates). */

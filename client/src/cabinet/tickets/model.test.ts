@@ -1,0 +1,110 @@
+import { describe, expect, it } from "vitest";
+import { buildPreview, mergeTickets, normalizeTicket, ticketsInScope } from "./model";
+import { ticket } from "./test_fixtures";
+
+const T0 = "2026-03-01T10:00:00.000Z";
+const T0_MINUS_1MS = "2026-03-01T09:59:59.999Z";
+const T1 = "2026-03-01T11:00:00.000Z";
+
+describe("mergeTickets", () => {
+  const held = ticket("a", T0, { description: "held" });
+  const other = ticket("b", T0);
+
+  it.each([
+    ["equal time: the incoming copy wins", ticket("a", T0, { description: "incoming" }), "incoming"],
+    ["newer copy replaces", ticket("a", T1, { description: "incoming" }), "incoming"],
+    ["copy one millisecond older is ignored", ticket("a", T0_MINUS_1MS, { description: "incoming" }), "held"],
+    ["the same instant written with an offset counts as equal", ticket("a", "2026-03-01T13:00:00+03:00", { description: "incoming" }), "incoming"],
+    ["an earlier instant written with an offset loses", ticket("a", "2026-03-01T12:59:59.999+03:00", { description: "incoming" }), "held"],
+    ["unparsable incoming time counts as 0 and loses", ticket("a", "garbage", { description: "incoming" }), "held"],
+  ])("%s", (_name, incoming, expected) => {
+    const result = mergeTickets([held, other], [incoming]);
+    expect(result.map((t) => t.id)).toEqual(["a", "b"]);
+    expect(result[0].description).toBe(expected);
+  });
+
+  it("a held copy without a time loses to any incoming copy", () => {
+    const untimed = ticket("a", "", { description: "held" });
+    expect(mergeTickets([untimed], [ticket("a", "garbage", { description: "incoming" })])[0].description).toBe(
+      "incoming",
+    );
+  });
+
+  it("appends new ids in arrival order and removes the delete set", () => {
+    const result = mergeTickets([held, other], [ticket("c"), ticket("d")], ["b", "missing"]);
+    expect(result.map((t) => t.id)).toEqual(["a", "c", "d"]);
+  });
+
+  it.each([
+    ["the very same records", (list: ReturnType<typeof ticket>[]) => list],
+    ["equal copies of the same version", (list: ReturnType<typeof ticket>[]) => list.map((t) => structuredClone(t))],
+    ["only older copies", (list: ReturnType<typeof ticket>[]) => list.map((t) => ({ ...t, updatedAt: T0_MINUS_1MS }))],
+  ])("keeps the list identity when nothing changed: %s", (_name, make) => {
+    const list = [held, other];
+    expect(mergeTickets(list, make(list), ["not-there"])).toBe(list);
+  });
+
+  it("does not touch the input list", () => {
+    const list = [held];
+    mergeTickets(list, [ticket("a", T1), ticket("z")], ["a"]);
+    expect(list).toEqual([held]);
+  });
+
+  it("an incoming duplicate within one answer keeps the newest", () => {
+    const result = mergeTickets([], [ticket("a", T1, { description: "new" }), ticket("a", T0, { description: "old" })]);
+    expect(result).toHaveLength(1);
+    expect(result[0].description).toBe("new");
+  });
+});
+
+describe("normalizeTicket", () => {
+  it("rewrites only the camelCase working status", () => {
+    const t = { ...ticket("a"), status: "inProgress" };
+    expect(normalizeTicket(t)).toEqual({ ...t, status: "in_progress" });
+    const done = ticket("b", T0, { status: "completed" });
+    expect(normalizeTicket(done)).toBe(done);
+  });
+});
+
+describe("ticketsInScope", () => {
+  const list = [ticket("a", T0, { objectId: "o1" }), ticket("b", T0, { objectId: "o2" })];
+  it.each([
+    [null, ["a", "b"]],
+    [["o2"], ["b"]],
+    [[], []],
+  ])("scope %j gives %j", (scope, ids) => {
+    expect(ticketsInScope(list, scope).map((t) => t.id)).toEqual(ids);
+  });
+  it("returns the same list for an unrestricted user so views keep identity", () => {
+    expect(ticketsInScope(list, null)).toBe(list);
+  });
+});
+
+describe("buildPreview", () => {
+  it("fills absent optional fields with null and the creator from the user", () => {
+    const preview = buildPreview(
+      "id1",
+      { objectId: "o1", objectName: "Дом", description: "Не едет", ticketType: "stopped" },
+      { id: "u1", name: "" },
+      T0,
+    );
+    expect(preview).toMatchObject({
+      id: "id1",
+      shortId: "",
+      status: "new",
+      liftId: null,
+      liftName: null,
+      liftNumber: null,
+      entrance: null,
+      eventTime: null,
+      creatorId: "u1",
+      creatorName: null,
+      createdAt: T0,
+      updatedAt: T0,
+      source: "manual",
+      photos: [],
+      timeline: [],
+      completionReportMediaUrls: [],
+    });
+  });
+});
