@@ -2,10 +2,23 @@
 // The shell (client/src/core/cabinet) never imports a module; each module adds its lines here,
 // e.g. registerCabinetScreens({ "/cabinet/objects": ObjectList, "/cabinet/objects/view": ObjectPage }).
 // Paths of the route table without a registered screen show a plain placeholder in their tab.
-import { registerCabinetScreens } from "./core/cabinet";
-import { TicketList, startTickets } from "./cabinet/tickets";
+import { registerCabinetOverlay, registerCabinetScreens, registerTicketDialog } from "./core/cabinet";
+import "./core/desktop/register"; // update dialog overlay and the profile page
+import { startTickets } from "./cabinet/tickets";
+import { TicketLists } from "./cabinet/tickets/lists";
+import { CreateTicketDialog, CreateTicketPage, openCreateDialog } from "./cabinet/tickets/create";
+import { TicketPage } from "./cabinet/tickets/page";
 
-registerCabinetScreens({ "/cabinet/tickets": TicketList });
+// One screen for the three lists keeps hidden tickets and a pending delete across its tabs.
+registerCabinetScreens({
+  "/cabinet/tickets": TicketLists,
+  "/cabinet/tickets/proposed": TicketLists,
+  "/cabinet/tickets/history": TicketLists,
+  "/cabinet/tickets/create": CreateTicketPage,
+});
+registerCabinetOverlay(CreateTicketDialog);
+registerTicketDialog(() => openCreateDialog());
+registerCabinetScreens({ "/cabinet/tickets/view": TicketPage });
 
 // Tickets queued offline go out from whichever cabinet screen is open.
 if (typeof location !== "undefined" && location.pathname.startsWith("/cabinet")) startTickets();

@@ -62,13 +62,25 @@ export const IS_PRODUCTION: boolean =
 /** The public site's host (residents' pages, the sign-in forward). */
 export const PUBLIC_SITE_HOST: string = setting("VITE_ORVEX_PUBLIC_SITE_HOST", "orvex.ru");
 
-/** The identity provider (OAuth 2.0 with PKCE). */
+/**
+ * The identity provider (OAuth 2.0 with PKCE). By default the local server's provider, which
+ * it offers with --test-control; a production build names the real one.
+ */
 export const YANDEX_AUTHORIZE_URL: string = setting(
   "VITE_ORVEX_YANDEX_AUTHORIZE_URL",
-  "https://oauth.yandex.ru/authorize",
+  `${API_ROOT}/__test/oauth/authorize`,
 );
-export const YANDEX_TOKEN_URL: string = setting("VITE_ORVEX_YANDEX_TOKEN_URL", "https://oauth.yandex.ru/token");
+export const YANDEX_TOKEN_URL: string = setting("VITE_ORVEX_YANDEX_TOKEN_URL", `${API_ROOT}/__test/oauth/token`);
 export const YANDEX_CLIENT_ID: string = setting("VITE_ORVEX_YANDEX_CLIENT_ID");
+
+/** The messenger's web hosts: a sign-in deep link must point at one of them. */
+export const MAX_WEB_HOSTS: readonly string[] = setting("VITE_ORVEX_MAX_WEB_HOSTS", "max.ru,web.max.ru")
+  .split(",")
+  .map((host) => host.trim().toLowerCase())
+  .filter(Boolean);
+
+/** The public site's page that the phone app opens from the sign-in QR code. */
+export const DEVICE_LINK_PAGE_URL: string = setting("VITE_ORVEX_DEVICE_LINK_URL", `https://${PUBLIC_SITE_HOST}/link`);
 
 /** The map style service. Empty means no outside style: maps use the built-in plain style. */
 export const MAP_STYLE_URL: string = setting("VITE_ORVEX_MAP_STYLE_URL");

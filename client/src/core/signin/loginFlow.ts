@@ -4,6 +4,11 @@ import { AuthError, isAbort } from "./errors";
 import { nextPath } from "./nextPath";
 import { saveSignIn } from "./saveSignIn";
 import { isValidEmail, passwordTooLong, EMAIL_HINT } from "./rules";
+import { MAX_WEB_HOSTS, PUBLIC_SITE_HOST, YANDEX_AUTHORIZE_URL } from "../config";
+import { inDesktopShell, publicSiteOrigin } from "./desktop";
+import { drawQr, pollDelay } from "./deviceLink";
+import { PASSKEY_UNSUPPORTED, assertionBody, hostFitsRpId, passkeySupported, requestOptions, type PasskeyBegin } from "./passkey";
+import { PROVIDER_FAILED, beginProviderSignIn, readProviderReturn } from "./provider";
 
 export type Step =
   | "email"
@@ -52,6 +57,21 @@ export interface Requisites {
 export interface SignInMethods {
   companyCreation: boolean;
   emailRegistration: boolean;
+  yandexWeb: boolean;
+  yandexClientId: string;
+  yandexRedirectUri: string;
+  max: boolean;
+}
+
+export type Provider = "yandex" | "max" | "passkey";
+
+/** A messenger sign-in waiting for the confirmation in the messenger. */
+export interface MessengerLink {
+  token: string;
+  key: string;
+  deepLink: string;
+  qr: string;
+  delay: number;
 }
 
 export interface LoginState {
@@ -81,6 +101,12 @@ export interface LoginState {
   headName: string;
   requisites: Requisites | null;
   requisitesNote: string;
+  /** The outside way in shown on step "provider". */
+  provider: Provider | null;
+  messenger: MessengerLink | null;
+  messengerExpired: boolean;
+  /** The sign-in came back from the identity provider (for the company choice). */
+  viaYandex: boolean;
 }
 
 /** Values that a step change keeps because the next step needs them. */
@@ -95,6 +121,8 @@ type Kept = Partial<
     | "password"
     | "role"
     | "resendDeadline"
+    | "provider"
+    | "viaYandex"
   >
 >;
 
@@ -104,6 +132,13 @@ export interface LoginDeps {
   navigate: (url: string) => void;
   search: () => string;
   now: () => number;
+  location: () => { pathname: string; search: string; origin: string; hostname: string };
+  session: () => Storage;
+  replaceAddress: (url: string) => void;
+  visible: () => boolean;
+  desktop: () => boolean;
+  passkeys: () => CredentialsContainer | null;
+  drawQr: (text: string) => Promise<string>;
 }
 
 const RESEND_WAIT_MS = 60_000;
@@ -136,12 +171,23 @@ function initialState(): LoginState {
     companies: null,
     company: null,
     resendDeadline: null,
-    methods: { companyCreation: false, emailRegistration: false },
+    methods: {
+      companyCreation: false,
+      emailRegistration: false,
+      yandexWeb: false,
+      yandexClientId: "",
+      yandexRedirectUri: "",
+      max: false,
+    },
     inn: "",
     companyName: "",
     headName: "",
     requisites: null,
     requisitesNote: "",
+    provider: null,
+    messenger: null,
+    messengerExpired: false,
+    viaYandex: false,
   };
 }
 
@@ -151,7 +197,30 @@ const defaultDeps: LoginDeps = {
   navigate: (url) => window.location.replace(url),
   search: () => window.location.search,
   now: () => Date.now(),
+  location: () => window.location,
+  session: () => window.sessionStorage,
+  replaceAddress: (url) => window.history.replaceState(window.history.state, "", url),
+  visible: () => document.visibilityState !== "hidden",
+  desktop: inDesktopShell,
+  passkeys: () => (passkeySupported() ? navigator.credentials : null),
+  drawQr,
 };
+
+export const YANDEX_UNAVAILABLE = "Вход через Яндекс ID сейчас недоступен.";
+export const MAX_UNAVAILABLE = "Вход через MAX сейчас недоступен.";
+export const MAX_BROKEN = "Не удалось открыть вход через MAX. Повторите позже.";
+export const MAX_EXPIRED = "Срок подтверждения истек. Начните вход заново.";
+
+/** An https address on one of the messenger's web hosts. */
+export function isMessengerLink(link: unknown): link is string {
+  if (typeof link !== "string") return false;
+  try {
+    const url = new URL(link);
+    return url.protocol === "https:" && MAX_WEB_HOSTS.includes(url.hostname.toLowerCase());
+  } catch {
+    return false;
+  }
+}
 
 /** The stepped sign-in screen's state and operations; the screen only draws it. */
 export class LoginFlow {
@@ -162,6 +231,7 @@ export class LoginFlow {
   private lookupTimer: ReturnType<typeof setTimeout> | null = null;
   private lookupAbort: AbortController | null = null;
   private lastLookedUp = "";
+  private messengerTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(deps: Partial<LoginDeps> = {}) {
     this.deps = { ...defaultDeps, ...deps };
@@ -193,7 +263,12 @@ export class LoginFlow {
   private enter(step: Step, keep: Kept): void {
     this.current?.abort();
     this.current = null;
+    this.stopMessenger();
     this.set({
+      provider: null,
+      messenger: null,
+      messengerExpired: false,
+      viaYandex: false,
       step,
       busy: false,
       totpToken: null,
@@ -213,10 +288,15 @@ export class LoginFlow {
   async loadMethods(): Promise<void> {
     try {
       const answer = await this.deps.request("/auth/methods");
+      const text = (value: unknown) => (typeof value === "string" ? value : "");
       this.set({
         methods: {
           companyCreation: answer.companyCreation === true,
           emailRegistration: answer.emailRegistration === true,
+          yandexWeb: answer.yandexWeb === true,
+          yandexClientId: text(answer.yandexClientId),
+          yandexRedirectUri: text(answer.yandexRedirectUri),
+          max: answer.max === true,
         },
       });
     } catch {
@@ -245,7 +325,9 @@ export class LoginFlow {
   private fail(error: unknown): void {
     const code = error instanceof AuthError ? error.code : undefined;
     const { step, methods, credentials, emailCode } = this.state;
-    if (code === "auth/no_company" && (step === "code" || step === "password") && methods.companyCreation) {
+    if (code === "auth/identity_not_linked") {
+      this.enter("provider", { provider: "yandex" });
+    } else if (code === "auth/no_company" && (step === "code" || step === "password") && methods.companyCreation) {
       this.enter("register", {
         role: "company",
         credentials: step === "password" ? credentials : null,
@@ -273,12 +355,16 @@ export class LoginFlow {
     if (answer.requires_company_selection) {
       const token = typeof answer.totp_token === "string" && answer.totp_token ? answer.totp_token : null;
       const companies = Array.isArray(answer.companies) ? (answer.companies as CompanyChoice[]) : [];
+      const { messenger, viaYandex } = this.state;
       this.enter("company", {
         totpToken: token,
         credentials: this.state.credentials,
         emailCode: this.state.emailCode,
         companies,
+        viaYandex,
       });
+      // The messenger sign-in continues with the same token and the chosen company.
+      if (messenger) this.set({ messenger });
       return;
     }
     const operator = this.deps.save(answer, identifier);
@@ -349,12 +435,22 @@ export class LoginFlow {
   chooseCompany(company: string): Promise<void> {
     return this.run(async (signal) => {
       this.set({ company });
-      const { totpToken, credentials } = this.state;
+      const { totpToken, credentials, messenger, viaYandex } = this.state;
       let answer: AuthBody;
       if (totpToken) {
         answer = await this.deps.request("/auth/login/totp", { totp_token: totpToken, company }, signal);
       } else if (credentials) {
         answer = await this.deps.request("/auth/login", { ...credentials, company }, signal);
+      } else if (messenger) {
+        answer = await this.deps.request(
+          withQuery("/auth/login/max/poll", { token: messenger.token, key: messenger.key, company }),
+          undefined,
+          signal,
+        );
+        if (typeof answer.status === "string") throw new AuthError(MAX_EXPIRED);
+      } else if (viaYandex) {
+        await this.leaveForProvider(company);
+        return;
       } else {
         throw new AuthError(CONFIRM_EXPIRED);
       }
@@ -507,11 +603,154 @@ export class LoginFlow {
     });
   }
 
+  // ---- outside ways in -------------------------------------------------------------------
+
+  /** A sign-in answer that arrived from outside the form (the QR panel). */
+  signInWith(answer: AuthBody): Promise<void> {
+    return this.run(() => this.handleAnswer(answer, ""));
+  }
+
+  signInWithYandex(): Promise<void> {
+    return this.run(() => this.leaveForProvider(null));
+  }
+
+  private async leaveForProvider(company: string | null): Promise<void> {
+    const { yandexWeb, yandexClientId, yandexRedirectUri } = this.state.methods;
+    if (!yandexWeb || !yandexClientId || !yandexRedirectUri) throw new AuthError(YANDEX_UNAVAILABLE);
+    const here = this.deps.location();
+    let returnOrigin = "";
+    try {
+      returnOrigin = new URL(yandexRedirectUri).origin;
+    } catch {
+      returnOrigin = "";
+    }
+    // Inside the shell the provider returns to the public site, which the shell forwards here.
+    if (returnOrigin !== here.origin && !(this.deps.desktop() && returnOrigin === publicSiteOrigin())) {
+      throw new AuthError(`Вход через Яндекс ID доступен на ${PUBLIC_SITE_HOST}.`);
+    }
+    const url = await beginProviderSignIn({
+      authorizeUrl: YANDEX_AUTHORIZE_URL,
+      clientId: yandexClientId,
+      redirectUri: yandexRedirectUri,
+      company,
+      purpose: "login",
+      location: here,
+      storage: this.deps.session(),
+    });
+    this.leaving = true;
+    this.deps.navigate(url);
+  }
+
+  /** On opening: finishes a sign-in that comes back from the identity provider. */
+  resumeProvider(): Promise<void> {
+    const action = readProviderReturn(this.deps.location(), this.deps.session(), this.deps.replaceAddress);
+    if (action.kind === "none") return Promise.resolve();
+    if (action.kind === "redirect") {
+      this.leaving = true;
+      this.deps.navigate(action.url);
+      return Promise.resolve();
+    }
+    if (action.kind === "failed") return Promise.resolve(this.set({ message: PROVIDER_FAILED }));
+    return this.run(async (signal) => {
+      this.set({ viaYandex: true });
+      const body: AuthBody = { code: action.code, codeVerifier: action.verifier };
+      if (action.company) body.company = action.company;
+      const answer = await this.deps.request("/auth/yandex", body, signal);
+      await this.handleAnswer(answer, "");
+    });
+  }
+
+  startMax(): Promise<void> {
+    if (this.state.busy || this.leaving) return Promise.resolve();
+    if (!this.state.methods.max) return Promise.resolve(this.invalid(MAX_UNAVAILABLE));
+    this.enter("provider", { provider: "max" });
+    return this.run(async (signal) => {
+      const answer = await this.deps.request("/auth/login/max/start", undefined, signal, true);
+      const token = typeof answer.token === "string" ? answer.token : "";
+      if (!token || !isMessengerLink(answer.deepLink)) throw new AuthError(MAX_BROKEN);
+      const qr = await this.deps.drawQr(answer.deepLink);
+      if (signal.aborted) return;
+      const key = typeof answer.pollKey === "string" ? answer.pollKey : "";
+      this.set({ messenger: { token, key, deepLink: answer.deepLink, qr, delay: pollDelay(answer.pollIntervalMs) } });
+      this.scheduleMessenger();
+    });
+  }
+
+  private scheduleMessenger(): void {
+    const messenger = this.state.messenger;
+    if (!messenger) return;
+    this.messengerTimer = setTimeout(() => void this.pollMessenger(messenger), messenger.delay);
+  }
+
+  private stopMessenger(): void {
+    if (this.messengerTimer) clearTimeout(this.messengerTimer);
+    this.messengerTimer = null;
+  }
+
+  private async pollMessenger(messenger: MessengerLink): Promise<void> {
+    this.messengerTimer = null;
+    if (this.state.messenger !== messenger || this.state.step !== "provider") return;
+    // Polls only while the page is visible.
+    if (!this.deps.visible() || this.state.busy) return this.scheduleMessenger();
+    await this.run(async (signal) => {
+      const answer = await this.deps.request(
+        withQuery("/auth/login/max/poll", { token: messenger.token, key: messenger.key }),
+        undefined,
+        signal,
+      );
+      if (this.state.messenger !== messenger) return;
+      if (answer.status === "pending") return;
+      if (typeof answer.status === "string") {
+        this.set({ messengerExpired: true, message: MAX_EXPIRED });
+        return;
+      }
+      await this.handleAnswer(answer, "");
+    });
+    if (this.state.messenger === messenger && !this.state.messengerExpired && this.state.step === "provider" && !this.leaving) {
+      this.scheduleMessenger();
+    }
+  }
+
+  /** Passkeys are not offered inside the desktop shell. */
+  passkeyOffered(): boolean {
+    return !this.deps.desktop();
+  }
+
+  signInWithPasskey(): Promise<void> {
+    if (this.state.busy || this.leaving) return Promise.resolve();
+    const credentials = this.deps.passkeys();
+    if (!credentials) return Promise.resolve(this.invalid(PASSKEY_UNSUPPORTED));
+    this.enter("provider", { provider: "passkey" });
+    return this.run(async (signal) => {
+      const begin = await this.deps.request<PasskeyBegin>("/auth/passkey/login/begin", undefined, signal, true);
+      const rpId = begin.publicKey?.rpId;
+      if (!hostFitsRpId(this.deps.location().hostname, rpId)) {
+        throw new AuthError(`Вход по ключу доступа доступен на ${PUBLIC_SITE_HOST}.`);
+      }
+      let credential: Credential | null;
+      try {
+        credential = await credentials.get({ publicKey: requestOptions(begin), signal });
+      } catch (error) {
+        // The person closed the browser's prompt: nothing to say.
+        if (error instanceof DOMException && (error.name === "NotAllowedError" || error.name === "AbortError")) return;
+        throw error;
+      }
+      if (!credential) return;
+      const answer = await this.deps.request(
+        "/auth/passkey/login/finish",
+        { ceremony_id: begin.ceremony_id, credential: assertionBody(credential as PublicKeyCredential) },
+        signal,
+      );
+      await this.handleAnswer(answer, "");
+    });
+  }
+
   private identifier(): string {
     return this.state.login.trim() || this.state.email.trim();
   }
 
   dispose(): void {
+    this.stopMessenger();
     this.current?.abort();
     this.lookupAbort?.abort();
     if (this.lookupTimer) clearTimeout(this.lookupTimer);

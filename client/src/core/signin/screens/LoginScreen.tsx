@@ -3,6 +3,9 @@ import { useStore } from "../../store";
 import { LoginFlow, type LoginState, type Step } from "../loginFlow";
 import { formatWait, passwordMeter } from "../rules";
 import { Field, Form, LinkButton, Message, SignInFrame } from "./parts";
+import { QrPanel } from "./QrPanel";
+
+const PROVIDER_NAMES = { yandex: "Яндекс ID", max: "MAX" } as const;
 
 const ROLE_LABELS = { person: "Сотрудник организации", company: "Подключить компанию" } as const;
 
@@ -24,7 +27,13 @@ function heading(state: LoginState): { title: string; line?: string } {
         : "Введите код из приложения для двухфакторной аутентификации.",
     },
     company: { title: "Выбор компании", line: "Выберите компанию для входа." },
-    provider: { title: "Другой способ входа" },
+    provider: {
+      title: "Другой способ входа",
+      line:
+        state.provider === "passkey"
+          ? "Вход с помощью ключа доступа на устройстве."
+          : `${PROVIDER_NAMES[state.provider ?? "yandex"]} должен быть связан с аккаунтом Orvex.`,
+    },
     done: { title: "Аккаунт создан", line: "Доступ к компании появится после приглашения." },
     role: { title: "Выбор роли", line: "От роли зависят доступные разделы." },
     signupEmail: { title: "Регистрация", line: ROLE_LABELS[state.role] },
@@ -92,6 +101,13 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
             <Message text={state.message} />
             <button type="submit" disabled={busy}>Получить код</button>
           </Form>
+          <div className="signin-others" aria-label="Другие способы входа">
+            <button type="button" className="signin-other" disabled={busy} onClick={() => void flow.signInWithYandex()}>Яндекс ID</button>
+            <button type="button" className="signin-other" disabled={busy} onClick={() => void flow.startMax()}>MAX</button>
+            {flow.passkeyOffered() ? (
+              <button type="button" className="signin-other" disabled={busy} onClick={() => void flow.signInWithPasskey()}>Ключ доступа</button>
+            ) : null}
+          </div>
           <div className="signin-links">
             <LinkButton onClick={() => flow.goTo("password")}>Войти по паролю</LinkButton>
           </div>
@@ -261,6 +277,13 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
     case "provider":
       return (
         <div className="signin-links">
+          {state.provider === "max" && state.messenger && !state.messengerExpired ? (
+            <div className="signin-messenger">
+              <img src={state.messenger.qr} width={224} height={224} alt="QR-код для входа через MAX" />
+              <a href={state.messenger.deepLink} target="_blank" rel="noopener noreferrer">Открыть MAX</a>
+              <p className="signin-note">Ожидание подтверждения в MAX…</p>
+            </div>
+          ) : null}
           <Message text={state.message} />
           <LinkButton onClick={() => flow.goTo("email")}>Вернуться ко входу</LinkButton>
         </div>
@@ -273,11 +296,12 @@ export function LoginScreen(props: { flow?: LoginFlow }) {
   const state = useStore(flow.store, (s) => s);
   useEffect(() => {
     void flow.loadMethods();
+    void flow.resumeProvider();
     return () => flow.dispose();
   }, [flow]);
   const { title, line } = heading(state);
   return (
-    <SignInFrame title={title} line={line}>
+    <SignInFrame title={title} line={line} aside={<QrPanel flow={flow} state={state} />}>
       <StepBody flow={flow} state={state} />
     </SignInFrame>
   );

@@ -7,10 +7,11 @@ const LEGAL_PAGES = [
 ];
 
 /** The frame of every sign-in page: brand, heading, the form, and the legal footer. */
-export function SignInFrame(props: { title: string; line?: ReactNode; children: ReactNode }) {
+export function SignInFrame(props: { title: string; line?: ReactNode; children: ReactNode; aside?: ReactNode }) {
   const desktop = inDesktopShell();
   return (
     <main className="signin">
+      <div className="signin-row">
       <section className="signin-card">
         <a className="signin-brand" href={desktop ? "/cabinet/" : "/"}>
           Orvex
@@ -19,6 +20,8 @@ export function SignInFrame(props: { title: string; line?: ReactNode; children: 
         {props.line ? <p className="signin-line">{props.line}</p> : null}
         {props.children}
       </section>
+      {props.aside}
+      </div>
       <footer className="signin-footer">
         {LEGAL_PAGES.map((page) =>
           desktop ? (

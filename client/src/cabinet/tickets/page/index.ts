@@ -1,0 +1,2 @@
+// The ticket page.
+export { TicketPage } from "./TicketPage";

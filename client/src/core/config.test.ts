@@ -1,0 +1,18 @@
+import { describe, expect, it } from "vitest";
+import { resolveApiBase } from "./config";
+
+describe("resolveApiBase", () => {
+  const page = { protocol: "http:", origin: "http://127.0.0.1:9000" };
+  const shell = { protocol: "orvex:", origin: "orvex://app" };
+
+  it.each<[string, string, { protocol: string; origin: string } | undefined, string]>([
+    ["the build setting wins", "https://api.example.ru/api/v1/", page, "https://api.example.ru/api/v1"],
+    ["a setting without the prefix gets it", "https://api.example.ru", shell, "https://api.example.ru/api/v1"],
+    ["a path setting hangs under the page", "/api/v1", page, "http://127.0.0.1:9000/api/v1"],
+    ["an http(s) page uses its own origin", "", page, "http://127.0.0.1:9000/api/v1"],
+    ["the shell's scheme uses the local server", "", shell, "http://127.0.0.1:8787/api/v1"],
+    ["no page at all uses the local server", "", undefined, "http://127.0.0.1:8787/api/v1"],
+  ])("%s", (_name, configured, loc, expected) => {
+    expect(resolveApiBase(configured, loc)).toBe(expected);
+  });
+});

@@ -1,0 +1,30 @@
+// Every domain area registers itself here: one declaration and one call per area.
+#include "app/areas.hpp"
+
+namespace orvex {
+
+void register_test_control_routes(http::Router&, Context&);
+void register_accounts_routes(http::Router&, Context&);
+void register_files_routes(http::Router&, Context&);
+void register_realtime_routes(http::Router&, Context&);
+void register_signin_routes(http::Router&, Context&);
+void register_cabinet_routes(http::Router&, Context&);
+void register_objects_routes(http::Router&, Context&);
+void register_tickets_routes(http::Router&, Context&);
+void register_tickets_lifecycle_routes(http::Router&, Context&);
+void register_team_routes(http::Router&, Context&);
+
+void register_areas(http::Router& router, Context& ctx) {
+    register_test_control_routes(router, ctx);
+    register_accounts_routes(router, ctx);
+    register_files_routes(router, ctx);
+    register_realtime_routes(router, ctx);
+    register_signin_routes(router, ctx);
+    register_cabinet_routes(router, ctx);
+    register_objects_routes(router, ctx);
+    register_tickets_routes(router, ctx);
+    register_tickets_lifecycle_routes(router, ctx);
+    register_team_routes(router, ctx);
+}
+
+}  // namespace orvex

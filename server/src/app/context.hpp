@@ -1,0 +1,105 @@
+#pragma once
+// What every area's handlers share: configuration, the database, the clock, the change
+// notifier, the mail outbox and the demo seeding hooks.
+#include <atomic>
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.hpp"
+
+namespace orvex {
+
+struct Config {
+    std::filesystem::path data_dir;
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 8787;
+    bool demo = false;
+    bool test_control = false;
+    std::optional<std::filesystem::path> site_dir;
+    unsigned threads = 0;
+    // Demo accounts' password; a setting rather than a constant in the code.
+    std::string demo_password = "orvex-demo";
+    std::vector<std::string> extra_origins;
+    std::chrono::seconds access_token_ttl{15 * 60};
+    std::chrono::seconds refresh_token_ttl{30 * 24 * 3600};
+    int login_attempts = 5;                 // failures before the lockout
+    std::chrono::seconds lockout{15 * 60};  // how long the lockout lasts
+    std::filesystem::path files_dir() const { return data_dir / "files"; }
+    std::filesystem::path uploads_dir() const { return data_dir / "uploads"; }
+};
+
+// Wall clock that the test surface can pin or move; every expiry reads it.
+class Clock {
+public:
+    using time_point = std::chrono::system_clock::time_point;
+    time_point now() const;
+    std::int64_t now_ms() const;
+    void set(time_point t);  // pin to t (then it advances with real time)
+    void advance(std::chrono::milliseconds d);
+    void reset();
+
+private:
+    mutable std::mutex mutex_;
+    std::chrono::system_clock::duration offset_{0};
+};
+
+// "2026-12-18T15:04:05.123Z"
+std::string iso8601(std::int64_t ms);
+std::optional<std::int64_t> parse_iso8601(const std::string& s);
+
+struct DemoCompany {
+    std::string company_id;
+    std::string company_name;
+    // role slug → user id of that role's demo employee
+    std::map<std::string, std::int64_t> users_by_role;
+};
+using DemoSeeder = std::function<void(class Context&, const DemoCompany&)>;
+
+using ChangePublisher =
+    std::function<void(const std::string& company_id, const std::string& collection,
+                       const boost::json::object& extra)>;
+
+class Context {
+public:
+    explicit Context(Config config);
+
+    Config config;
+    db::Database db;
+    Clock clock;
+
+    db::Connection& conn() { return db.connection(); }
+
+    // Tells the company's connected clients that a collection changed. Call after commit.
+    void publish_change(const std::string& company_id, const std::string& collection,
+                        const boost::json::object& extra = {}) const;
+    // The realtime area installs the publisher; until then changes go nowhere.
+    void set_change_publisher(ChangePublisher p);
+
+    // Areas add their demo data; seeders run once, on the first start with --demo, in the
+    // order added, each in its own transaction, after the demo company and its employees.
+    void add_demo_seeder(std::string name, DemoSeeder seeder);
+    const std::vector<std::pair<std::string, DemoSeeder>>& demo_seeders() const { return seeders_; }
+
+private:
+    mutable std::mutex publisher_mutex_;
+    ChangePublisher publisher_;
+    std::vector<std::pair<std::string, DemoSeeder>> seeders_;
+};
+
+// Puts a message into the outbox (this server sends no real mail; the test surface reads it).
+void send_mail(Context& ctx, const std::string& to, const std::string& subject,
+               const std::string& body);
+
+// Random URL-safe text of `bytes` random bytes (base64url without padding).
+std::string random_token(std::size_t bytes = 32);
+std::string sha256_hex(std::string_view data);
+
+}  // namespace orvex

@@ -1,0 +1,101 @@
+#include "files/files.hpp"
+
+#include <fstream>
+
+#include "http/errors.hpp"
+#include "http/router.hpp"
+
+namespace orvex::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Content types are stored as sent only when they look like one ("type/subtype").
+std::string clean_content_type(std::string t) {
+    auto semi = t.find(';');
+    std::string base = t.substr(0, semi);
+    bool okay = !base.empty() && base.size() < 100 && base.find('/') != std::string::npos;
+    for (char c : base)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '-' || c == '+' ||
+              c == '.' || c == '_'))
+            okay = false;
+    if (!okay) return "application/octet-stream";
+    for (auto& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return base;
+}
+
+std::string clean_filename(std::string name) {
+    // Only the last path part, no control characters.
+    auto slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    std::string out;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
+    if (out.size() > 255) out.resize(255);
+    return out.empty() ? "file" : out;
+}
+
+}  // namespace
+
+fs::path file_path(Context& ctx, const StoredFile& f) {
+    return ctx.config.files_dir() / sha256_hex(f.company_id).substr(0, 16) / f.key;
+}
+
+StoredFile store_file(Context& ctx, const std::string& company_id, std::int64_t user_id,
+                      std::string_view bytes, std::string filename, std::string content_type,
+                      std::string context) {
+    StoredFile f;
+    f.key = random_token(18);
+    f.company_id = company_id;
+    f.filename = clean_filename(std::move(filename));
+    f.content_type = clean_content_type(std::move(content_type));
+    f.context = context.empty() ? "file" : context.substr(0, 64);
+    f.size = static_cast<std::int64_t>(bytes.size());
+    f.sha256 = sha256_hex(bytes);
+    auto path = file_path(ctx, f);
+    fs::create_directories(path.parent_path());
+    auto tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            throw http::ApiError(503, "storage_unavailable",
+                                 "Хранилище файлов временно недоступно. Повторите позже.");
+    }
+    fs::rename(tmp, path);
+    ctx.conn().execute(
+        "INSERT INTO files (key, company_id, sha256, size, content_type, filename, context, "
+        "uploaded_by, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {f.key, f.company_id, f.sha256, f.size, f.content_type, f.filename, f.context,
+         user_id ? db::Value(user_id) : db::Value(nullptr), ctx.clock.now_ms()});
+    return f;
+}
+
+std::optional<StoredFile> find_file(Context& ctx, const std::string& company_id,
+                                    const std::string& key) {
+    auto row = ctx.conn().query_one("SELECT * FROM files WHERE key = ? AND company_id = ?",
+                                    {key, company_id});
+    if (!row) return std::nullopt;
+    StoredFile f;
+    f.key = row->text("key");
+    f.company_id = row->text("company_id");
+    f.filename = row->text("filename");
+    f.content_type = row->text("content_type");
+    f.context = row->text("context");
+    f.size = row->integer("size");
+    f.sha256 = row->text("sha256");
+    return f;
+}
+
+boost::json::object file_json(const StoredFile& f) {
+    return boost::json::object{
+        {"key", f.key},        {"url", std::string(http::kApiPrefix) + "/files/" + f.key},
+        {"name", f.filename},  {"filename", f.filename},
+        {"size", f.size},      {"contentType", f.content_type},
+        {"context", f.context}};
+}
+
+}  // namespace orvex::files

@@ -1,0 +1,34 @@
+#pragma once
+// Stored files of a company: bytes under DATA/files/<company>/<key>, one row in `files`.
+#include <boost/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/context.hpp"
+
+namespace orvex::files {
+
+struct StoredFile {
+    std::string key;
+    std::string company_id;
+    std::string filename;
+    std::string content_type;
+    std::string context;
+    std::int64_t size = 0;
+    std::string sha256;
+};
+
+// Stores bytes for a company and returns the new file. Other areas use this for files they
+// make themselves (generated PDFs, imports).
+StoredFile store_file(Context& ctx, const std::string& company_id, std::int64_t user_id,
+                      std::string_view bytes, std::string filename, std::string content_type,
+                      std::string context);
+// The file only when it belongs to the company.
+std::optional<StoredFile> find_file(Context& ctx, const std::string& company_id,
+                                    const std::string& key);
+std::filesystem::path file_path(Context& ctx, const StoredFile& f);
+// {key, url, name, filename, size, contentType, context}
+boost::json::object file_json(const StoredFile& f);
+
+}  // namespace orvex::files

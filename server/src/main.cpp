@@ -1,0 +1,107 @@
+// orvex-api --data DIR --port N [--demo] [--test-control] [--site DIR] [--routes]
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "app/server.hpp"
+
+namespace {
+
+void usage() {
+    std::cerr
+        << "usage: orvex-api --data DIR [--port N] [--demo] [--test-control] [--site DIR]\n"
+           "                 [--address IP] [--threads N] [--cors-origin ORIGIN]... [--routes]\n"
+           "  --demo            seed the demo company on first start and print its logins\n"
+           "  --demo-password   password of the demo accounts (or ORVEX_DEMO_PASSWORD)\n"
+           "  --test-control    enable the loopback-only /__test/ surface\n"
+           "  --site DIR        serve the built web client at / (browser mode)\n"
+           "  --routes          print every method and path and exit\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    orvex::Config cfg;
+    if (const char* p = std::getenv("ORVEX_DEMO_PASSWORD"); p && *p) cfg.demo_password = p;
+    bool routes = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "orvex-api: " << a << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        try {
+            if (a == "--data")
+                cfg.data_dir = value();
+            else if (a == "--port")
+                cfg.port = static_cast<std::uint16_t>(std::stoul(value()));
+            else if (a == "--address")
+                cfg.address = value();
+            else if (a == "--threads")
+                cfg.threads = static_cast<unsigned>(std::stoul(value()));
+            else if (a == "--demo")
+                cfg.demo = true;
+            else if (a == "--demo-password")
+                cfg.demo_password = value();
+            else if (a == "--test-control")
+                cfg.test_control = true;
+            else if (a == "--site")
+                cfg.site_dir = value();
+            else if (a == "--cors-origin")
+                cfg.extra_origins.push_back(value());
+            else if (a == "--routes")
+                routes = true;
+            else if (a == "--help" || a == "-h") {
+                usage();
+                return 0;
+            } else {
+                std::cerr << "orvex-api: unknown option " << a << "\n";
+                usage();
+                return 2;
+            }
+        } catch (const std::exception&) {
+            std::cerr << "orvex-api: bad value for " << a << "\n";
+            return 2;
+        }
+    }
+    if (routes) {
+        for (const auto& r : orvex::list_routes()) std::cout << r << "\n";
+        return 0;
+    }
+    if (cfg.data_dir.empty()) {
+        usage();
+        return 2;
+    }
+    if (cfg.site_dir && !std::filesystem::is_directory(*cfg.site_dir)) {
+        std::cerr << "orvex-api: site folder " << *cfg.site_dir
+                  << " does not exist; only the API is served\n";
+        cfg.site_dir.reset();
+    }
+    try {
+        orvex::Server server(cfg);
+        auto port = server.start();
+        std::cout << "orvex-api: listening on http://" << cfg.address << ":" << port << "/api/v1"
+                  << (cfg.site_dir ? " (site at /)" : "")
+                  << (cfg.test_control ? " [test-control]" : "") << std::endl;
+        if (!server.demo_logins().empty()) {
+            std::cout << "Demo accounts (login / password):\n";
+            for (const auto& [login, password] : server.demo_logins())
+                std::cout << "  " << login << " / " << password << "\n";
+            std::cout << std::flush;
+        }
+        boost::asio::io_context signals_io;
+        boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
+        signals.async_wait([&](auto, int) { server.stop(); });
+        signals_io.run();
+    } catch (const std::exception& e) {
+        std::cerr << "orvex-api: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
