@@ -1,10 +1,13 @@
 // The client's adapter against the shell's own bridge script (shell/app/scripts), run over a
 // stand-in for the web channel: command names, arguments and event names must agree.
 import { readFileSync } from "node:fs";
+import { dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { desktopServices, type ShellBridge, type UpdaterEvent } from "./bridge";
 
-const BOOTSTRAP = readFileSync(new URL("../../../../shell/app/scripts/bridge_bootstrap.js", import.meta.url), "utf8");
+const here = dirname(fileURLToPath(import.meta.url));
+const BOOTSTRAP = readFileSync(resolve(here, "../../../../shell/app/scripts/bridge_bootstrap.js"), "utf8");
 
 type Answer = (args: unknown) => { ok: boolean; value: unknown };
 
