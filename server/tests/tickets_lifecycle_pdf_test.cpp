@@ -50,6 +50,10 @@ TEST(TicketLifecyclePdf, CyrillicTextAndLongTablesReadBackAcrossPages) {
   EXPECT_NE(text.find("Журнал регистрации неисправностей лифтов"), std::string::npos);
   EXPECT_NE(text.find("французских булок"), std::string::npos);
   for (int i : {1, 60, 120}) EXPECT_NE(text.find("Строка-" + std::to_string(i) + "-конец"), std::string::npos) << i;
+  // Every page of the table starts with its header.
+  std::size_t headers = 0;
+  for (auto at = text.find("Отметка"); at != std::string::npos; at = text.find("Отметка", at + 1)) ++headers;
+  EXPECT_EQ(headers, pages(bytes));
   // The document is closed once; asking again gives the same bytes.
   EXPECT_EQ(doc.finish(), bytes);
 }

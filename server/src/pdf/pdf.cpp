@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <stdexcept>
 
@@ -52,8 +53,13 @@ struct Document::Impl {
     cairo_show_page(cr);
     y = kMargin;
   }
-  void ensure(double needed) {
-    if (y + needed > height - kMargin && y > kMargin) new_page();
+  // Starts a new page when `needed` points do not fit; true when it did.
+  bool ensure(double needed) {
+    if (y + needed > height - kMargin && y > kMargin) {
+      new_page();
+      return true;
+    }
+    return false;
   }
   void draw(PangoLayout* l, double x, double at) {
     cairo_move_to(cr, x, at);
@@ -114,7 +120,11 @@ void Document::table(const std::vector<Column>& columns, const std::vector<std::
   std::vector<double> widths;
   for (const auto& c : columns) widths.push_back(d.content_width() * std::max(c.weight, 0.1) / total);
 
-  auto draw_row = [&](const std::vector<std::string>& cells, bool bold) {
+  std::vector<std::string> head;
+  for (const auto& c : columns) head.push_back(c.title);
+  // Draws one row; a row that starts a new page repeats the header above itself.
+  std::function<void(const std::vector<std::string>&, bool)> draw_row = [&](const std::vector<std::string>& cells,
+                                                                            bool bold) {
     std::vector<PangoLayout*> layouts;
     double row_h = 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -124,7 +134,7 @@ void Document::table(const std::vector<Column>& columns, const std::vector<std::
       layouts.push_back(l);
     }
     row_h += 2 * kCellPad;
-    d.ensure(row_h);
+    if (d.ensure(row_h) && !bold) draw_row(head, true);
     double x = kMargin;
     cairo_set_line_width(d.cr, 0.5);
     for (std::size_t i = 0; i < layouts.size(); ++i) {
@@ -136,8 +146,6 @@ void Document::table(const std::vector<Column>& columns, const std::vector<std::
     }
     d.y += row_h;
   };
-  std::vector<std::string> head;
-  for (const auto& c : columns) head.push_back(c.title);
   draw_row(head, true);
   for (const auto& row : rows) draw_row(row, false);
   d.y += 6;

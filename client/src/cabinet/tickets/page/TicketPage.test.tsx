@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../../core/api";
 import { ObservableStore } from "../../../core/store";
@@ -16,6 +16,9 @@ const h = vi.hoisted(() => ({
 }));
 
 vi.mock("../api", () => ({ ticketsApi: h.api }));
+vi.mock("../../objects", () => ({
+  objectsApi: { list: async () => [{ id: "o1", title: "ул. Ленина, 1" }], lifts: async () => [] },
+}));
 vi.mock("../../../core/accounts", () => ({ useAccount: (sel: (s: { user: unknown }) => unknown) => sel({ user: h.user }) }));
 vi.mock("../../../core/cabinet", () => ({
   get capabilities() {
@@ -117,5 +120,34 @@ describe("ticket page", () => {
     h.list = new ObservableStore({ list: [] as Ticket[] });
     render(<TicketPage url="/cabinet/tickets/view/?id=t1" active navigate={() => undefined} />);
     expect(await screen.findByText("Заявка не найдена.")).toBeTruthy();
+  });
+
+  it("a pause with only «Другое» and no reason keeps its button disabled", async () => {
+    h.api.get.mockResolvedValue(working());
+    show(["tickets.list"], working());
+    fireEvent.click(await screen.findByRole("button", { name: "Приостановить работы" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.click(within(dialog).getByText("Другое"));
+    const ok = () => within(dialog).getByRole("button", { name: /Приостановить работы$/ }) as HTMLButtonElement;
+    expect(ok().disabled).toBe(true);
+    fireEvent.change(within(dialog).getByLabelText("Причина"), { target: { value: "Нет ключей" } });
+    expect(ok().disabled).toBe(false);
+  });
+
+  it("a manager without the assign right edits without engineer fields", async () => {
+    h.api.get.mockResolvedValue(working());
+    h.api.update.mockImplementation(async (_id: string, body: Record<string, unknown>) => working({ ...body, updatedAt: "2026-03-01T12:00:00.000Z" }));
+    show(["tickets.list", "tickets.update.any"], working());
+    fireEvent.click(await screen.findByRole("button", { name: "Редактировать" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("Описание"), { target: { value: "  Кнопка вызова не работает  " } });
+    fireEvent.click(within(dialog).getByRole("button", { name: /Сохранить$/ }));
+    await waitFor(() => expect(h.api.update).toHaveBeenCalled());
+    const body = h.api.update.mock.calls[0][1] as Record<string, unknown>;
+    expect(body.description).toBe("Кнопка вызова не работает");
+    expect(body).not.toHaveProperty("assignedMechanicId");
+    expect(body).not.toHaveProperty("assignedMechanicName");
+    expect(body).not.toHaveProperty("status");
+    expect(body).not.toHaveProperty("expectedUpdatedAt");
   });
 });

@@ -86,6 +86,7 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
   const [ukOpen, setUkOpen] = useState(false);
   const generation = useRef(0);
   const editedOnce = useRef(false);
+  const fileInput = useRef<HTMLInputElement>(null);
   const now = useNow(30000);
 
   const load = useCallback(async () => {
@@ -346,8 +347,17 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
       {can("report", ticket, me, inOutbox) || can("finish", ticket, me, inOutbox) ? (
         <section className="ticket-page__block ticket-composer" aria-label="Отчет о работе: новая запись">
           <Input.TextArea aria-label="Запись в отчет" placeholder="Что сделано" value={text} onChange={(e) => setText(e.target.value)} />
-          <input aria-label="Вложения" type="file" multiple onChange={(e) => setFiles(Array.from(e.target.files ?? []))} />
+          <input
+            ref={fileInput}
+            aria-label="Вложения"
+            type="file"
+            multiple
+            hidden
+            onChange={(e) => setFiles(Array.from(e.target.files ?? []))}
+          />
           <div className="ticket-composer__buttons">
+            <Button onClick={() => fileInput.current?.click()}>Прикрепить файлы</Button>
+            {files.length ? <span className="ticket-composer__files">Файлов: {files.length}</span> : null}
             {can("report", ticket, me, inOutbox) ? (
               <Button disabled={busy || (!text.trim() && files.length === 0)} onClick={addToReport}>
                 Добавить в отчет
