@@ -74,10 +74,10 @@ struct Range {
 Range parse_range(std::string_view h, std::int64_t size) {
     Range r;
     if (h.empty() || !h.starts_with("bytes=") || h.find(',') != std::string_view::npos) return r;
-    auto spec = h.substr(6);
-    auto dash = spec.find('-');
+    auto bounds = h.substr(6);
+    auto dash = bounds.find('-');
     if (dash == std::string_view::npos) return r;
-    auto a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    auto a = bounds.substr(0, dash), b = bounds.substr(dash + 1);
     auto num = [](std::string_view s, std::int64_t& out) {
         if (s.empty() || s.size() > 18) return false;
         out = 0;
