@@ -11,6 +11,10 @@
 
 #include <iostream>
 
+#ifndef ORVEX_PUBLIC_SITE_HOST
+#define ORVEX_PUBLIC_SITE_HOST "orvex.ru"
+#endif
+
 namespace orvex::signin {
 
 namespace json = boost::json;
@@ -141,7 +145,7 @@ std::string html_escape(std::string_view s) {
 std::vector<std::string> registered_redirects(const Context& ctx) {
   const auto port = std::to_string(ctx.config.port);
   return {site_origin(ctx) + "/login/", "http://127.0.0.1:" + port + "/login/", "http://localhost:" + port + "/login/",
-          "https://orvex.ru/login"};
+          std::string("https://") + ORVEX_PUBLIC_SITE_HOST + "/login"};
 }
 
 std::vector<std::pair<std::string, std::string>> form_items(const Request& req, bool from_body) {

@@ -5,3 +5,4 @@ export { nextPath } from "./nextPath";
 export { LoginFlow } from "./loginFlow";
 export type { LoginState, Step } from "./loginFlow";
 export { SignInRoute, isSignInPath } from "./screens/SignInRoute";
+export { startYandexLink, finishYandexLink } from "./yandexLink";

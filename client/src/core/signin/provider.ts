@@ -81,7 +81,7 @@ export type ProviderReturn =
   | { kind: "exchange"; code: string; verifier: string; company: string | null }
   | { kind: "failed" };
 
-function readHandover(storage: Storage): Handover | null {
+export function readHandover(storage: Storage): Handover | null {
   try {
     const parsed: unknown = JSON.parse(storage.getItem(HANDOVER_KEY) ?? "null");
     if (!parsed || typeof parsed !== "object") return null;

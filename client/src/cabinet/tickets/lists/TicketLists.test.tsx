@@ -44,9 +44,10 @@ const MANAGER = ["tickets.list", "tickets.create", "tickets.update.any", "ticket
 
 let sent: SentRequest[];
 let failDelete: Set<string>;
+let failPatch: boolean;
 let store: TicketStore;
 
-function setup(perms = MANAGER) {
+function setup(perms = MANAGER, proposedList: Ticket[] = []) {
   const sync = vi.fn(
     async (): Promise<TicketSyncAnswer> => ({
       tickets: FIXTURE,
@@ -59,7 +60,7 @@ function setup(perms = MANAGER) {
   const h = harness({ sync }, { caps: { perms } });
   store = new TicketStore(h.deps);
   const outbox = new TicketOutbox({ api: { createWithId: vi.fn() }, store, accounts: h.accounts, realtime: h.realtime, storage: null });
-  const proposed = new ProposedQueue({ api: { proposed: vi.fn(async () => []) }, store, realtime: h.realtime });
+  const proposed = new ProposedQueue({ api: { proposed: vi.fn(async () => proposedList) }, store, realtime: h.realtime });
   installTicketsModule({ store, outbox, proposed, capabilities: h.deps.capabilities });
   outbox.wire();
 }
@@ -112,8 +113,14 @@ beforeEach(() => {
   resetDevice();
   signIn([session("u1", "c1")]);
   failDelete = new Set();
+  failPatch = false;
   sent = fakeFetch((request) => {
     const id = /^\/tickets\/([^/?]+)$/.exec(request.path)?.[1];
+    if (request.method === "GET" && request.path === "/objects")
+      return { status: 200, body: [{ id: "o7", title: "ул. Садовая, 7", address: null, buildingsCount: 2, entrancesCount: 1 }] };
+    if (request.method === "PATCH" && id)
+      return failPatch ? { status: 500, body: {} } : { status: 200, body: { ...ticket(id), status: "proposed" } };
+    if (request.method === "POST" && request.path.endsWith("/quick-action")) return { status: 200, body: { ok: true } };
     if (request.method === "DELETE" && id) {
       return failDelete.has(id) ? { status: 500, body: { message: "Сбой" } } : { status: 204 };
     }
@@ -280,5 +287,67 @@ describe("deferred delete", () => {
     await deleteFromMenu("d");
     expect((await screen.findAllByText("Не удалось удалить заявки.")).length).toBeGreaterThan(0);
     await waitFor(() => expect(shownIds()).toEqual(["a", "b", "c"]));
+  });
+});
+
+describe("proposed tickets", () => {
+  const REVIEWER = ["tickets.list", "tickets.proposed.list", "tickets.update.any"];
+  const queue = [
+    ticket("p1", undefined, { shortId: "2001", status: "proposed", createdAt: "2026-03-05T10:00:00.000Z" }),
+    ticket("p2", undefined, { shortId: "2002", status: "proposed", createdAt: "2026-03-05T09:00:00.000Z" }),
+    ticket("p3", undefined, { shortId: "2003", status: "proposed", createdAt: "2026-03-05T08:00:00.000Z", objectId: "", objectName: "" }),
+  ];
+  const review = (id: string, name: string) => fireEvent.click(within(card(id)).getByRole("button", { name }));
+  const quickActions = () => sent.filter((r) => r.path.endsWith("/quick-action")).map((r) => [r.path, (r.body as { action: string }).action]);
+
+  it("a rejected ticket shown again by cancelling keeps its place and nothing is sent", async () => {
+    setup(REVIEWER, queue);
+    show("/cabinet/tickets/proposed/");
+    await waitFor(() => expect(shownIds()).toEqual(["p1", "p2", "p3"]));
+    review("p2", "Отклонить");
+    await waitFor(() => expect(shownIds()).toEqual(["p1", "p3"]));
+    expect(screen.getByRole("status").textContent).toContain("Заявка №2002 отклонена");
+    fireEvent.click(screen.getByRole("button", { name: "Отменить" }));
+    await waitFor(() => expect(shownIds()).toEqual(["p1", "p2", "p3"]));
+    expect(quickActions()).toEqual([]);
+  });
+
+  it("rejecting commits when the next review starts", async () => {
+    setup(REVIEWER, queue);
+    show("/cabinet/tickets/proposed/");
+    await waitFor(() => expect(shownIds()).toHaveLength(3));
+    review("p1", "Отклонить");
+    review("p2", "Отклонить");
+    await waitFor(() => expect(quickActions()).toEqual([["/tickets/p1/quick-action", "reject"]]));
+  });
+
+  it.each([
+    ["saved", false, [["/tickets/p3/quick-action", "approve"]]],
+    ["refused", true, []],
+  ])("accepting a ticket without an object sends approve only after the object was %s", async (_n, refuse, expected) => {
+    setup(REVIEWER, queue);
+    failPatch = refuse;
+    show("/cabinet/tickets/proposed/");
+    await waitFor(() => expect(shownIds()).toHaveLength(3));
+    review("p3", "Принять");
+    const dialog = await screen.findByRole("dialog");
+    expect(within(dialog).getByText("Заявка №2003 создана без объекта. Укажите объект перед принятием.")).toBeTruthy();
+    fireEvent.mouseDown(within(dialog).getByRole("combobox", { name: "Объект" }));
+    const option = await waitFor(() => {
+      const found = document.querySelector(".ant-select-item-option");
+      if (!found) throw new Error("no objects yet");
+      return found;
+    });
+    fireEvent.click(option);
+    expect(await within(dialog).findByText("У объекта несколько корпусов или подъездов.")).toBeTruthy();
+    expect(quickActions()).toEqual([]);
+    fireEvent.click(within(dialog).getByRole("button", { name: "Принять" }));
+    if (refuse) expect(await screen.findByText("Не удалось назначить объект.")).toBeTruthy();
+    await waitFor(() => expect(sent.some((r) => r.method === "PATCH" && r.path === "/tickets/p3")).toBe(true));
+    await waitFor(() => expect(quickActions()).toEqual(expected));
+    const patch = sent.findIndex((r) => r.method === "PATCH");
+    const approve = sent.findIndex((r) => r.path.endsWith("/quick-action"));
+    if (!refuse) expect(approve).toBeGreaterThan(patch);
+    else expect(shownIds()).toContain("p3");
   });
 });

@@ -309,6 +309,10 @@ function ListBody(props: BodyProps) {
   const [filters, setFilters] = useState<ChosenFilter[]>([]);
   const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set());
   const shown = useMemo(() => applyFilters(base, filters, query), [base, filters, query]);
+  const options = useMemo(
+    () => new Map(LIST_FILTERS[kind].map((field) => [field, filterOptions(base, field)] as const)),
+    [kind, base],
+  );
 
   // The selection keeps only tickets still visible under the current filters and search.
   useEffect(() => {
@@ -431,7 +435,7 @@ function ListBody(props: BodyProps) {
             placeholder={FILTER_LABELS[field]}
             value={filters.find((f) => f.field === field)?.value}
             onChange={(value: string | undefined) => setFilter(field, value)}
-            options={filterOptions(base, field).map((o) => ({
+            options={(options.get(field) ?? []).map((o) => ({
               value: o.value,
               label: (
                 <span>

@@ -285,6 +285,9 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
             </div>
           ) : null}
           <Message text={state.message} />
+          {state.provider === "passkey" && !busy ? (
+            <button type="button" className="signin-button" onClick={() => void flow.signInWithPasskey()}>Ключ доступа</button>
+          ) : null}
           <LinkButton onClick={() => flow.goTo("email")}>Вернуться ко входу</LinkButton>
         </div>
       );
