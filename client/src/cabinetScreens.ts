@@ -10,12 +10,17 @@ import { CreateTicketDialog, CreateTicketPage, openCreateDialog } from "./cabine
 import { TicketPage } from "./cabinet/tickets/page";
 
 // One screen for the three lists keeps hidden tickets and a pending delete across its tabs.
-registerCabinetScreens({
-  "/cabinet/tickets": TicketLists,
-  "/cabinet/tickets/proposed": TicketLists,
-  "/cabinet/tickets/history": TicketLists,
-  "/cabinet/tickets/create": CreateTicketPage,
-});
+// The lists draw from the device copy under the remembered rights, so after a restart without
+// network the cached tickets show before the rights can load.
+registerCabinetScreens(
+  {
+    "/cabinet/tickets": TicketLists,
+    "/cabinet/tickets/proposed": TicketLists,
+    "/cabinet/tickets/history": TicketLists,
+  },
+  { fromHint: true },
+);
+registerCabinetScreens({ "/cabinet/tickets/create": CreateTicketPage });
 registerCabinetOverlay(CreateTicketDialog);
 registerTicketDialog(() => openCreateDialog());
 registerCabinetScreens({ "/cabinet/tickets/view": TicketPage });

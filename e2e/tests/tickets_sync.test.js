@@ -114,11 +114,12 @@ test("a ticket made offline is pending across a reload, is sent once online and 
   await context.setOffline(false);
   await dispatcher.page.reload();
   // The store comes back from the device alone: the cached list and the pending preview, although
-  // the rights were never loaded on this page (the shell waits for them before drawing a tab).
+  // the rights were never loaded on this page; the list draws under the remembered rights.
   const restored = await storeAfterLoad(dispatcher.page, id);
   assert.deepEqual(restored.local, { state: "sending" });
   assert.equal(restored.preview.shortId, "");
   assert.ok(restored.count > 1);
+  await row.getByText("Отправка…").waitFor({ timeout: 10_000 });
   assert.equal((await serverTickets(dispatcher.token)).filter((t) => t.id === id).length, 0);
 
   // Back online: the browser reports it, the outbox sends, the answer replaces the preview.

@@ -126,9 +126,11 @@ protected:
     return client().request(bhttp::verb::post, "/__test/oauth/authorize", q,
                             {{"Content-Type", "application/x-www-form-urlencoded"}});
   }
+  std::string public_return;  // set when the provider returns through the public site
+  std::string return_to() { return public_return.empty() ? redirect_uri() : public_return; }
   std::map<std::string, std::string> authorize_params(const std::string& verifier, const std::string& state = "w.abc") {
     return {{"response_type", "code"},        {"client_id", kLocalProviderClientId},
-            {"redirect_uri", redirect_uri()}, {"state", state},
+            {"redirect_uri", return_to()}, {"state", state},
             {"code_challenge", pkce_challenge(verifier)}, {"code_challenge_method", "S256"}};
   }
   // The code in the provider's redirect, after checking that it carries the state back.
@@ -139,7 +141,7 @@ protected:
     auto r = authorize(true, params);
     EXPECT_EQ(r.status, 302u) << r.body;
     boost::urls::url location(r.header("location"));
-    EXPECT_EQ(std::string(location.encoded_origin()) + std::string(location.path()), redirect_uri());
+    EXPECT_EQ(std::string(location.encoded_origin()) + std::string(location.path()), return_to());
     auto state_it = location.params().find("state");
     EXPECT_TRUE(state_it != location.params().end() && (*state_it).value == state);
     auto code_it = location.params().find("code");
@@ -184,6 +186,24 @@ TEST_F(OutsideSignin, ProviderCodeNeedsTheVerifierAndWorksOnce) {
   auto stranger = client().post("/auth/yandex", json::object{{"code", provider_code(verifier, "nobody.ya")}, {"codeVerifier", verifier}});
   EXPECT_EQ(stranger.status, 401u);
   EXPECT_EQ(stranger.str("error"), "auth/identity_not_linked");
+}
+
+TEST_F(OutsideSignin, TheShellsReturnThroughThePublicSiteIsExchangedUnderThatAddress) {
+  auto ann = token("ann");
+  const std::string verifier = "Vf_" + std::string(50, 'q');
+  ASSERT_EQ(client().post("/auth/yandex/link", json::object{{"code", provider_code(verifier, "ann.ya")}, {"codeVerifier", verifier}}, ann).status, 200u);
+
+  public_return = std::string("https://") + ORVEX_PUBLIC_SITE_HOST + "/login";
+  auto exchange = [&](std::optional<std::string> uri) {
+    json::object body{{"code", provider_code(verifier, "ann.ya")}, {"codeVerifier", verifier}};
+    if (uri) body["redirectUri"] = *uri;
+    return client().post("/auth/yandex", body);
+  };
+  EXPECT_EQ(exchange(std::nullopt).status, 401u);                         // bound to the public page
+  EXPECT_EQ(exchange(std::string("https://evil.example/login")).status, 401u);  // not registered
+  auto signed_in = exchange(public_return);
+  ASSERT_EQ(signed_in.status, 200u) << signed_in.body;
+  EXPECT_FALSE(signed_in.str("access_token").empty());
 }
 
 TEST_F(OutsideSignin, DeviceLinkHandsOutOneSessionToTheStartingPageOnly) {

@@ -383,7 +383,11 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
   // ---- the identity provider -----------------------------------------------------------------
   auto provider_subject = [&ctx, standins](const json::object& body) {
     if (!standins) throw forbidden("auth/feature_unavailable");
-    const auto redirect_uri = site_origin(ctx) + "/login/";
+    // The desktop shell's sign-in comes back through the public site's page, so the exchange
+    // names the return address it used; only registered ones are accepted.
+    const auto redirect_uri = opt_string(body, "redirectUri").value_or(site_origin(ctx) + "/login/");
+    auto regs = registered_redirects(ctx);
+    if (std::find(regs.begin(), regs.end(), redirect_uri) == regs.end()) throw unauthorized("auth/invalid_code");
     auto subject = exchange_provider_code(ctx, opt_string(body, "code").value_or(""), kLocalProviderClientId,
                                           redirect_uri, opt_string(body, "codeVerifier").value_or(""));
     if (!subject) throw unauthorized("auth/invalid_code");

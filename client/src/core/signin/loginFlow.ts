@@ -624,14 +624,16 @@ export class LoginFlow {
     } catch {
       returnOrigin = "";
     }
-    // Inside the shell the provider returns to the public site, which the shell forwards here.
-    if (returnOrigin !== here.origin && !(this.deps.desktop() && returnOrigin === publicSiteOrigin())) {
+    // Inside the shell the provider returns to the public site's sign-in page, which the shell
+    // forwards into the embedded one; a page elsewhere must be where the provider returns.
+    const desktop = this.deps.desktop();
+    if (returnOrigin !== here.origin && !desktop) {
       throw new AuthError(`Вход через Яндекс ID доступен на ${PUBLIC_SITE_HOST}.`);
     }
     const url = await beginProviderSignIn({
       authorizeUrl: YANDEX_AUTHORIZE_URL,
       clientId: yandexClientId,
-      redirectUri: yandexRedirectUri,
+      redirectUri: desktop && returnOrigin !== here.origin ? publicSiteOrigin() + "/login" : yandexRedirectUri,
       company,
       purpose: "login",
       location: here,
@@ -655,6 +657,7 @@ export class LoginFlow {
       this.set({ viaYandex: true });
       const body: AuthBody = { code: action.code, codeVerifier: action.verifier };
       if (action.company) body.company = action.company;
+      if (action.redirectUri) body.redirectUri = action.redirectUri;
       const answer = await this.deps.request("/auth/yandex", body, signal);
       await this.handleAnswer(answer, "");
     });

@@ -43,7 +43,10 @@ describe("the identity provider's start", () => {
     ["a return to another site", "https://elsewhere.example/login", false, "Вход через Яндекс ID доступен на orvex.ru."],
     ["the public site outside the shell", "https://orvex.ru/login", false, "Вход через Яндекс ID доступен на orvex.ru."],
     ["the public site inside the shell", "https://orvex.ru/login", true, null],
-  ])("%s", async (_name, redirectUri, desktop, message) => {
+    // The shell's page is on its own scheme: the provider returns to the public site's page,
+    // which the shell forwards into the embedded one.
+    ["this server's page inside the shell", "http://127.0.0.1:8787/login/", true, null, "https://orvex.ru/login"],
+  ])("%s", async (_name, redirectUri, desktop, message, expectedReturn?: string) => {
     const t = flowWith({ "/auth/methods": [{ ...yandexOn, yandexRedirectUri: redirectUri }] }, { desktop: () => desktop });
     await t.flow.loadMethods();
     await t.flow.signInWithYandex();
@@ -52,8 +55,21 @@ describe("the identity provider's start", () => {
       expect(t.navigate).not.toHaveBeenCalled();
     } else {
       const url = new URL(t.navigate.mock.calls[0][0] as string);
-      expect(url.searchParams.get("redirect_uri")).toBe(redirectUri);
+      expect(url.searchParams.get("redirect_uri")).toBe(expectedReturn ?? redirectUri);
     }
+  });
+
+  it("names the return address it used when it exchanges the code", async () => {
+    sessionStorage.setItem(
+      "orvex-yandex-web",
+      JSON.stringify({ state: "w.s", verifier: "v".repeat(64), search: "", purpose: "login", pathname: "/login/", redirectUri: "https://orvex.ru/login" }),
+    );
+    const t = flowWith(
+      { "/auth/yandex": [session] },
+      { location: () => ({ pathname: "/login/", search: "?code=c&state=w.s", origin: "orvex://app", hostname: "app" }) },
+    );
+    await t.flow.resumeProvider();
+    expect(t.calls[0]).toEqual({ path: "/auth/yandex", body: { code: "c", codeVerifier: "v".repeat(64), redirectUri: "https://orvex.ru/login" } });
   });
 
   it("is refused without the provider's settings", async () => {

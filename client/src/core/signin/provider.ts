@@ -14,6 +14,8 @@ export interface Handover {
   company: string | null;
   purpose: ProviderPurpose;
   pathname: string;
+  /** The return address the provider was given; the exchange must name the same one. */
+  redirectUri?: string;
 }
 
 export function base64url(bytes: Uint8Array): string {
@@ -63,6 +65,7 @@ export async function beginProviderSignIn(start: ProviderStart): Promise<string>
     company: start.company,
     purpose: start.purpose,
     pathname: start.location.pathname,
+    redirectUri: start.redirectUri,
   };
   start.storage.setItem(HANDOVER_KEY, JSON.stringify(handover));
   const url = new URL(start.authorizeUrl);
@@ -78,7 +81,7 @@ export async function beginProviderSignIn(start: ProviderStart): Promise<string>
 export type ProviderReturn =
   | { kind: "none" }
   | { kind: "redirect"; url: string }
-  | { kind: "exchange"; code: string; verifier: string; company: string | null }
+  | { kind: "exchange"; code: string; verifier: string; company: string | null; redirectUri?: string }
   | { kind: "failed" };
 
 export function readHandover(storage: Storage): Handover | null {
@@ -94,6 +97,7 @@ export function readHandover(storage: Storage): Handover | null {
       company: typeof h.company === "string" && h.company ? h.company : null,
       purpose: h.purpose === "link" ? "link" : "login",
       pathname: typeof h.pathname === "string" ? h.pathname : "/login/",
+      ...(typeof h.redirectUri === "string" ? { redirectUri: h.redirectUri } : {}),
     };
   } catch {
     return null;
@@ -122,5 +126,11 @@ export function readProviderReturn(
   replaceAddress((handover?.pathname ?? location.pathname) + (handover?.search ?? ""));
   const code = query.get("code");
   if (!handover || handover.state !== state || !code) return { kind: "failed" };
-  return { kind: "exchange", code, verifier: handover.verifier, company: handover.company };
+  return {
+    kind: "exchange",
+    code,
+    verifier: handover.verifier,
+    company: handover.company,
+    ...(handover.redirectUri ? { redirectUri: handover.redirectUri } : {}),
+  };
 }
