@@ -254,3 +254,49 @@ export async function signIn(page, { login, password }, { next = "/cabinet/", ex
 export async function savedAccounts(page) {
   return page.evaluate(() => JSON.parse(localStorage.getItem("orvex-auth-v2") || "null"));
 }
+
+/** Signs `login` in through the API (no screen) and answers the server's sign-in answer. */
+export async function apiSignIn(server, login, extra = {}) {
+  const password = demoAccounts(server.output).find((a) => a.login === login)?.password ?? DEMO_PASSWORD;
+  const response = await fetch(`${server.apiUrl}/auth/login`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ login, password, ...extra }),
+  });
+  if (response.status !== 200) throw new Error(`sign-in of ${login}: ${response.status} ${await response.text()}`);
+  return response.json();
+}
+
+/**
+ * A page of `login` with the session saved where the sign-in screens put it, so flows that are
+ * not about signing in start signed in. The page is left on "/login/"; open the address you need.
+ * `company` picks a company for accounts in several; `storage` adds other local values;
+ * `e2eHooks` exposes the page's test hooks (window.orvexTickets) before its scripts run.
+ */
+export async function signedInPage(s, login, { context, company, storage = {}, e2eHooks = false } = {}) {
+  const answer = await apiSignIn(s.server, login, company ? { company } : {});
+  const companyId = answer.company ?? null;
+  const session = {
+    id: `${answer.user.id}:${companyId ?? ""}`,
+    accessToken: answer.access_token,
+    refreshToken: answer.refresh_token,
+    user: answer.user,
+    company: companyId,
+    scope: answer.scope ?? null,
+  };
+  const page = context ? await context.newPage() : await s.newPage();
+  if (e2eHooks) {
+    await page.addInitScript(() => {
+      globalThis.__ORVEX_E2E__ = true;
+    });
+  }
+  await page.goto("/login/");
+  await page.evaluate(
+    ({ saved, extra }) => {
+      localStorage.setItem("orvex-auth-v2", JSON.stringify(saved));
+      for (const [key, value] of Object.entries(extra)) localStorage.setItem(key, value);
+    },
+    { saved: { sessions: [session], activeId: session.id }, extra: storage },
+  );
+  return { page, token: answer.access_token, company: companyId, userId: answer.user.id };
+}

@@ -2,7 +2,7 @@
 // and the workspace tabs.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { DEMO, signIn, startSession } from "../lib/harness.js";
+import { DEMO, signIn, signedInPage, startSession } from "../lib/harness.js";
 
 let s;
 before(async () => {
@@ -12,28 +12,7 @@ after(() => s?.stop());
 
 /** Signs in through the API and saves the session the way the sign-in screens do. */
 async function openCabinetAs(login, path = "/cabinet/", chosenCompany = undefined) {
-  const response = await fetch(`${s.server.apiUrl}/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ ...DEMO[login], ...(chosenCompany ? { company: chosenCompany } : {}) }),
-  });
-  assert.equal(response.status, 200, `sign-in of ${login}`);
-  const answer = await response.json();
-  const company = answer.company ?? null;
-  const session = {
-    id: `${answer.user.id}:${company ?? ""}`,
-    accessToken: answer.access_token,
-    refreshToken: answer.refresh_token,
-    user: answer.user,
-    company,
-    scope: answer.scope ?? null,
-  };
-  const page = await s.newPage();
-  await page.goto("/login/");
-  await page.evaluate((saved) => localStorage.setItem("orvex-auth-v2", JSON.stringify(saved)), {
-    sessions: [session],
-    activeId: session.id,
-  });
+  const { page } = await signedInPage(s, login, { company: chosenCompany });
   await page.goto(path);
   return page;
 }

@@ -3,7 +3,7 @@
 // the long poll when sockets are refused, with the return to the socket.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { startSession } from "../lib/harness.js";
+import { signedInPage, startSession } from "../lib/harness.js";
 
 let s;
 before(async () => {
@@ -11,43 +11,11 @@ before(async () => {
 });
 after(() => s?.stop());
 
-function passwordOf(login) {
-  for (const line of s.server.output.join("").split("\n")) {
-    const match = /^\s+(\S+) \/ (\S+)\s*$/.exec(line);
-    if (match && match[1] === login) return match[2];
-  }
-  throw new Error(`no demo password for ${login}`);
-}
-
-/** Signs in through the API and saves the session where the sign-in screens put it. */
-async function signedInPage(login, { context, beforeOpen } = {}) {
-  const response = await fetch(`${s.server.apiUrl}/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ login, password: passwordOf(login) }),
-  });
-  assert.equal(response.status, 200, `sign-in of ${login}`);
-  const answer = await response.json();
-  const company = answer.company ?? null;
-  const session = {
-    id: `${answer.user.id}:${company ?? ""}`,
-    accessToken: answer.access_token,
-    refreshToken: answer.refresh_token,
-    user: answer.user,
-    company,
-    scope: answer.scope ?? null,
-  };
-  const page = context ? await context.newPage() : await s.newPage();
-  await page.goto("/login/");
-  await page.evaluate(
-    ({ saved, extra }) => {
-      localStorage.setItem("orvex-auth-v2", JSON.stringify(saved));
-      for (const [key, value] of Object.entries(extra)) localStorage.setItem(key, value);
-    },
-    { saved: { sessions: [session], activeId: session.id }, extra: beforeOpen ?? {} },
-  );
+/** Signs in through the API and opens the cabinet with the session the sign-in screens save. */
+async function cabinetPage(login, { context, beforeOpen } = {}) {
+  const { page, company, userId } = await signedInPage(s, login, { context, storage: beforeOpen ?? {} });
   await page.goto("/cabinet/");
-  return { page, company, userId: answer.user.id };
+  return { page, company, userId };
 }
 
 async function connections(company, userId) {
@@ -77,7 +45,7 @@ async function publishRights(company) {
 }
 
 test("two tabs share one socket, both hear a notice, and the second takes over when the first closes", async () => {
-  const first = await signedInPage("dispatcher");
+  const first = await cabinetPage("dispatcher");
   const { company, userId } = first;
   await waitFor(async () => (await sockets(company, userId)) === 1, "the first tab's socket");
   const second = await first.page.context().newPage();
@@ -108,7 +76,7 @@ test("two tabs share one socket, both hear a notice, and the second takes over w
 test("with sockets refused the tab falls back to the long poll and returns to the socket later", async () => {
   await s.server.control.call("POST", "/realtime/sockets", { refuse: true });
   try {
-    const { page, company, userId } = await signedInPage("engineer");
+    const { page, company, userId } = await cabinetPage("engineer");
     await page.waitForRequest((request) => request.url().includes("/api/v1/updates/poll"), { timeout: 15_000 });
     assert.equal(await sockets(company, userId), 0);
     const heard = rightsReload(page);
@@ -127,7 +95,7 @@ test("with sockets refused the tab falls back to the long poll and returns to th
 });
 
 test("going offline drops the socket and coming back online opens a new one at once", async () => {
-  const { page, company, userId } = await signedInPage("manager");
+  const { page, company, userId } = await cabinetPage("manager");
   await waitFor(async () => (await sockets(company, userId)) === 1, "the socket");
   const { ids: before } = await connections(company, userId);
   const context = page.context();

@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startSession } from "../lib/harness.js";
+import { signedInPage, startSession } from "../lib/harness.js";
 
 let s;
 before(async () => {
@@ -16,42 +16,10 @@ before(async () => {
 });
 after(() => s?.stop());
 
-function passwordOf(login) {
-  for (const line of s.server.output.join("").split("\n")) {
-    const match = /^\s+(\S+) \/ (\S+)\s*$/.exec(line);
-    if (match && match[1] === login) return match[2];
-  }
-  throw new Error(`no demo password for ${login}`);
-}
-
 /** A page of `login` signed in the way the sign-in screens save a session. */
 async function pageOf(login) {
-  const response = await fetch(`${s.server.apiUrl}/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ login, password: passwordOf(login) }),
-  });
-  assert.equal(response.status, 200, `sign-in of ${login}`);
-  const answer = await response.json();
-  const company = answer.company ?? null;
-  const session = {
-    id: `${answer.user.id}:${company ?? ""}`,
-    accessToken: answer.access_token,
-    refreshToken: answer.refresh_token,
-    user: answer.user,
-    company,
-    scope: answer.scope ?? null,
-  };
-  const page = await s.newPage();
-  await page.addInitScript(() => {
-    globalThis.__ORVEX_E2E__ = true;
-  });
-  await page.goto("/login/");
-  await page.evaluate((saved) => localStorage.setItem("orvex-auth-v2", JSON.stringify(saved)), {
-    sessions: [session],
-    activeId: session.id,
-  });
-  return { page, token: answer.access_token };
+  const { page, token } = await signedInPage(s, login, { e2eHooks: true });
+  return { page, token };
 }
 
 async function serverTicket(token, id) {

@@ -3,7 +3,7 @@
 // with "Отменить" stay on the server; deleted again and left to commit, they are gone.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { DEMO, startSession } from "../lib/harness.js";
+import { signedInPage, startSession } from "../lib/harness.js";
 
 let s;
 before(async () => {
@@ -12,30 +12,9 @@ before(async () => {
 after(() => s?.stop());
 
 async function openCabinetAs(login, path) {
-  const response = await fetch(`${s.server.apiUrl}/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(DEMO[login]),
-  });
-  assert.equal(response.status, 200, `sign-in of ${login}`);
-  const answer = await response.json();
-  const company = answer.company ?? null;
-  const session = {
-    id: `${answer.user.id}:${company ?? ""}`,
-    accessToken: answer.access_token,
-    refreshToken: answer.refresh_token,
-    user: answer.user,
-    company,
-    scope: answer.scope ?? null,
-  };
-  const page = await s.newPage();
-  await page.goto("/login/");
-  await page.evaluate((saved) => localStorage.setItem("orvex-auth-v2", JSON.stringify(saved)), {
-    sessions: [session],
-    activeId: session.id,
-  });
+  const { page, token } = await signedInPage(s, login);
   await page.goto(path);
-  return { page, token: answer.access_token };
+  return { page, token };
 }
 
 async function serverTicketIds(token) {

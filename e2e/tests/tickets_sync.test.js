@@ -3,7 +3,7 @@
 // without a reload through the realtime notice. Then the outbox under random reloads.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { startSession } from "../lib/harness.js";
+import { signedInPage, startSession } from "../lib/harness.js";
 
 let s;
 before(async () => {
@@ -11,48 +11,12 @@ before(async () => {
 });
 after(() => s?.stop());
 
-function passwordOf(login) {
-  for (const line of s.server.output.join("").split("\n")) {
-    const match = /^\s+(\S+) \/ (\S+)\s*$/.exec(line);
-    if (match && match[1] === login) return match[2];
-  }
-  throw new Error(`no demo password for ${login}`);
-}
-
-async function apiSignIn(login) {
-  const response = await fetch(`${s.server.apiUrl}/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ login, password: passwordOf(login) }),
-  });
-  assert.equal(response.status, 200, `sign-in of ${login}`);
-  return response.json();
-}
-
 /** A page of `login` on the ticket list, signed in the way the sign-in screens save a session. */
 async function openTicketsAs(login) {
-  const answer = await apiSignIn(login);
-  const company = answer.company ?? null;
-  const session = {
-    id: `${answer.user.id}:${company ?? ""}`,
-    accessToken: answer.access_token,
-    refreshToken: answer.refresh_token,
-    user: answer.user,
-    company,
-    scope: answer.scope ?? null,
-  };
-  const page = await s.newPage();
-  await page.addInitScript(() => {
-    globalThis.__ORVEX_E2E__ = true;
-  });
-  await page.goto("/login/");
-  await page.evaluate((saved) => localStorage.setItem("orvex-auth-v2", JSON.stringify(saved)), {
-    sessions: [session],
-    activeId: session.id,
-  });
+  const { page, token } = await signedInPage(s, login, { e2eHooks: true });
   await page.goto("/cabinet/tickets/");
   await page.locator(".ticket-row").first().waitFor();
-  return { page, token: answer.access_token };
+  return { page, token };
 }
 
 async function serverTickets(token) {
