@@ -49,10 +49,10 @@ async function waitForServer(baseUrl, child, output) {
  * Returns { baseUrl, apiUrl, port, dataDir, output, stop(), control } where control talks to
  * the test-control endpoints (mail outbox, clock).
  */
-export async function startServer({ demo = true, site = true, args = [] } = {}) {
+export async function startServer({ demo = true, site = true, args = [], port: fixedPort } = {}) {
   const bin = apiBin();
   if (!existsSync(bin)) throw new Error(`orvex-api not found at ${bin} (set ORVEX_API_BIN)`);
-  const port = await freePort();
+  const port = fixedPort ?? (await freePort());
   const dataDir = mkdtempSync(join(tmpdir(), "orvex-e2e-"));
   const argv = ["--data", dataDir, "--port", String(port), "--test-control"];
   if (demo) argv.push("--demo");

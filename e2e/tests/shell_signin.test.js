@@ -1,0 +1,139 @@
+// The identity provider's sign-in inside the real desktop shell: the embedded sign-in page sends
+// the provider the public site's "/login" as its return, the shell forwards that return into the
+// embedded "/login/", and the page finishes the sign-in on the cabinet.
+//
+// The shell's embedded site calls the API at the address of `make run` (127.0.0.1:8787), so this
+// flow needs that port; it is skipped, saying why, when something else holds it.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { freePort, startServer } from "../lib/harness.js";
+
+const root = resolve(fileURLToPath(import.meta.url), "..", "..", "..");
+const shellBin = process.env.ORVEX_SHELL_BIN || join(root, "build", "shell", "orvex");
+const API_PORT = 8787;
+
+const portFree = (port) =>
+  new Promise((done) => {
+    const probe = createServer();
+    probe.once("error", () => done(false));
+    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
+  });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** A minimal DevTools client on one page target of the shell. */
+async function attach(debugPort, match) {
+  const deadline = Date.now() + 20_000;
+  let target;
+  while (!target && Date.now() < deadline) {
+    try {
+      const list = await (await fetch(`http://127.0.0.1:${debugPort}/json/list`)).json();
+      target = list.find((t) => match(t.url));
+    } catch {
+      // the shell is still starting
+    }
+    if (!target) await sleep(200);
+  }
+  assert.ok(target, "the shell's main page");
+  const ws = new WebSocket(target.webSocketDebuggerUrl);
+  await new Promise((ok, fail) => {
+    ws.onopen = ok;
+    ws.onerror = fail;
+  });
+  let next = 0;
+  const waiting = new Map();
+  ws.onmessage = (message) => {
+    const data = JSON.parse(message.data);
+    waiting.get(data.id)?.(data);
+    waiting.delete(data.id);
+  };
+  const evaluate = (expression) =>
+    new Promise((answer) => {
+      const id = ++next;
+      waiting.set(id, (d) => answer(d.result?.result?.value));
+      ws.send(JSON.stringify({ id, method: "Runtime.evaluate", params: { expression, returnByValue: true } }));
+    });
+  const until = async (expression, what, ms = 20_000) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      const value = await evaluate(expression).catch(() => undefined);
+      if (value) return value;
+      await sleep(200);
+    }
+    throw new Error(`timed out waiting for ${what}`);
+  };
+  return { evaluate, until, close: () => ws.close() };
+}
+
+let server;
+let shell;
+let profileDir;
+let skipReason = null;
+
+before(async () => {
+  if (!existsSync(shellBin)) skipReason = `no shell at ${shellBin}`;
+  else if (typeof WebSocket === "undefined") skipReason = "this Node has no WebSocket (run with --experimental-websocket)";
+  else if (!(await portFree(API_PORT))) skipReason = `port ${API_PORT} is in use (is make run going?)`;
+  if (skipReason) return;
+  server = await startServer({ port: API_PORT });
+});
+
+after(async () => {
+  if (shell && shell.exitCode === null) {
+    const exited = new Promise((r) => shell.once("exit", r));
+    shell.kill("SIGTERM");
+    const timer = setTimeout(() => shell.kill("SIGKILL"), 5_000);
+    await exited;
+    clearTimeout(timer);
+  }
+  if (profileDir) rmSync(profileDir, { recursive: true, force: true });
+  await server?.stop();
+});
+
+test("signing in with the identity provider inside the shell comes back through the public site's page", async (t) => {
+  if (skipReason) return t.skip(skipReason);
+  const debugPort = await freePort();
+  profileDir = mkdtempSync(join(tmpdir(), "orvex-shell-e2e-"));
+  const env = {
+    ...process.env,
+    QT_QPA_PLATFORM: "offscreen",
+    ORVEX_SHELL_PROFILE_DIR: profileDir,
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+  };
+  if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
+  shell = spawn(shellBin, [], { env, stdio: ["ignore", "ignore", "ignore"] });
+
+  const page = await attach(debugPort, (url) => url.startsWith("orvex://app"));
+  try {
+    await page.until(
+      `location.pathname === "/login/" && [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Яндекс ID")`,
+      "the embedded sign-in page",
+    );
+    await page.evaluate(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Яндекс ID").click()`);
+    const authorize = new URL(
+      await page.until(
+        `[...document.querySelectorAll("h1,h2")].some((h) => h.textContent.includes("Локальный Яндекс ID")) && location.href`,
+        "the provider's page",
+      ),
+    );
+    assert.equal(authorize.searchParams.get("redirect_uri"), "https://orvex.ru/login");
+    assert.equal(authorize.searchParams.get("code_challenge_method"), "S256");
+    await page.evaluate(`(() => {
+      const label = [...document.querySelectorAll("label")].find((l) => l.textContent.includes("Логин Яндекс ID"));
+      (label.control || label.querySelector("input")).value = "admin.yandex";
+      [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Разрешить").click();
+    })()`);
+    const landed = await page.until(`location.href.startsWith("orvex://app/cabinet") && location.href`, "the cabinet");
+    assert.match(landed, /^orvex:\/\/app\/cabinet\//);
+    const login = await page.evaluate(`JSON.parse(localStorage.getItem("orvex-auth-v2") || "null")?.sessions?.[0]?.user?.login`);
+    assert.equal(login, "admin");
+  } finally {
+    page.close();
+  }
+});
