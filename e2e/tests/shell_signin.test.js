@@ -1,6 +1,7 @@
 // The identity provider's sign-in inside the real desktop shell: the embedded sign-in page sends
 // the provider the public site's "/login" as its return, the shell forwards that return into the
-// embedded "/login/", and the page finishes the sign-in on the cabinet.
+// embedded "/login/", and the page finishes the sign-in on the cabinet; the ticket list and a
+// ticket's page then work in the shell's engine.
 //
 // The shell's embedded site calls the API at the address of `make run` (127.0.0.1:8787), so this
 // flow needs that port; it is skipped, saying why, when something else holds it.
@@ -133,6 +134,16 @@ test("signing in with the identity provider inside the shell comes back through 
     assert.match(landed, /^orvex:\/\/app\/cabinet\//);
     const login = await page.evaluate(`JSON.parse(localStorage.getItem("orvex-auth-v2") || "null")?.sessions?.[0]?.user?.login`);
     assert.equal(login, "admin");
+
+    // The day's work in the shell's engine: the ticket list from the API, then a ticket's page.
+    await page.evaluate(`location.assign("/cabinet/tickets/")`);
+    const id = await page.until(`document.querySelector(".ticket-row[data-ticket-id]")?.dataset.ticketId`, "the ticket list");
+    await page.evaluate(`location.assign("/cabinet/tickets/view/?id=${id}")`);
+    const number = await page.until(
+      `document.querySelector('.ticket-page[data-ticket-id="${id}"] .ticket-page__number')?.textContent`,
+      "the ticket page",
+    );
+    assert.match(number, /^№ \d+$/);
   } finally {
     page.close();
   }
