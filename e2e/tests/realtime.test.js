@@ -1,6 +1,7 @@
 // The realtime channel in Chromium against the local server: one socket per browser for all
 // tabs of an account, notices relayed to every tab, hand-over when the leader tab closes, and
-// the long poll when sockets are refused, with the return to the socket.
+// the long poll when sockets are refused, with the return to the socket, and the ordered updates
+// feed catching up after the page was offline.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { signedInPage, startSession } from "../lib/harness.js";
@@ -110,4 +111,82 @@ test("going offline drops the socket and coming back online opens a new one at o
   const heard = rightsReload(page);
   await publishRights(company);
   await heard;
+});
+
+/** Appends feed updates for a user on the server; answers the feed's number after them. */
+async function appendUpdates(company, userId, count, tag) {
+  const updates = Array.from({ length: count }, (_, i) => ({
+    kind: "message_edited",
+    chatId: "chat-catch-up",
+    messageId: `${tag}-${i + 1}`,
+    payload: { tag },
+  }));
+  const { pts } = await s.server.control.call("POST", "/realtime/updates", { company, userId, updates });
+  return pts;
+}
+
+async function serverFeedPts(token) {
+  const response = await fetch(`${s.server.apiUrl}/updates/state`, { headers: { Authorization: `Bearer ${token}` } });
+  assert.equal(response.status, 200);
+  return (await response.json()).pts;
+}
+
+/** What the page's engine did: the numbers it applied, its resets, and the number it keeps. */
+function feedOf(page) {
+  return page.evaluate(() => {
+    const hook = globalThis.orvexRealtime;
+    const key = Object.keys(localStorage).find((k) => k.startsWith("orvex.chat.pts."));
+    return {
+      applied: [...hook.applied],
+      resets: hook.resets,
+      pts: hook.commonPts(),
+      stored: key ? Number(localStorage.getItem(key)) : null,
+      connected: hook.connected(),
+    };
+  });
+}
+
+test("offline then online catches up exactly the missed updates of the feed, in order, once each", async () => {
+  const { page, token, company, userId } = await signedInPage(s, "engineer", { e2eHooks: true });
+  await page.goto("/cabinet/");
+  await page.waitForFunction(() => !!globalThis.orvexRealtime);
+  await page.evaluate(() => globalThis.orvexRealtime.start());
+  await page.waitForFunction(() => globalThis.orvexRealtime.connected() && globalThis.orvexRealtime.commonPts() !== null);
+  await waitFor(async () => (await sockets(company, userId)) >= 1, "the socket");
+  const start = await feedOf(page);
+  assert.equal(start.pts, await serverFeedPts(token));
+  assert.deepEqual(start.applied, []);
+  const base = start.pts;
+
+  // Live: both arrive over the socket and are applied in order.
+  assert.equal(await appendUpdates(company, userId, 2, "live"), base + 2);
+  await page.waitForFunction((n) => globalThis.orvexRealtime.applied.length >= n, 2, { timeout: 10_000 });
+  assert.deepEqual((await feedOf(page)).applied, [base + 1, base + 2]);
+
+  const context = page.context();
+  await context.setOffline(true);
+  await context.route("**/api/v1/**", (route) => route.abort("internetdisconnected"));
+  await context.routeWebSocket(/\/ws/, (ws) => ws.close());
+  await page.waitForFunction(() => !globalThis.orvexRealtime.connected(), null, { timeout: 10_000 });
+  const missedUpTo = await appendUpdates(company, userId, 3, "missed");
+  assert.equal(missedUpTo, base + 5);
+  // Give a wrongly open channel time to deliver: nothing may reach the page while it is cut off.
+  await page.waitForTimeout(1_500);
+  const offline = await feedOf(page);
+  assert.deepEqual(offline.applied, [base + 1, base + 2]);
+  assert.equal(offline.pts, base + 2);
+
+  await context.unrouteAll({ behavior: "ignoreErrors" });
+  await context.setOffline(false);
+  await page.waitForFunction((pts) => globalThis.orvexRealtime.commonPts() === pts, missedUpTo, { timeout: 15_000 });
+  await page.waitForFunction(() => globalThis.orvexRealtime.connected(), null, { timeout: 15_000 });
+  // A late second delivery (the socket's push after the catch-up, a repeated difference) would show here.
+  await page.waitForTimeout(1_500);
+  const back = await feedOf(page);
+  assert.deepEqual(back.applied, [base + 1, base + 2, base + 3, base + 4, base + 5]);
+  assert.equal(back.resets, 0);
+  const serverPts = await serverFeedPts(token);
+  assert.equal(serverPts, missedUpTo);
+  assert.equal(back.pts, serverPts);
+  assert.equal(back.stored, serverPts);
 });

@@ -2,7 +2,7 @@
 // realtime channel. Built once per page.
 import { AccountStore, loadAccountSessions, takeSupportHandoff } from "../accounts";
 import { apiClient } from "../api";
-import { getRealtimeConnection } from "../realtime";
+import { exposeRealtimeForTests, getRealtimeConnection } from "../realtime";
 import { CapabilitySnapshot } from "./capabilities";
 import type { CabinetServices } from "./services";
 
@@ -36,7 +36,10 @@ export function defaultCabinetServices(): CabinetServices {
     companyNames: () => AccountStore.companyNames(),
     loadCompanyNames: () => loadAccountSessions(),
     takeSupportHandoff: () => takeSupportHandoff(),
-    startRealtime: () => getRealtimeConnection().start(),
+    startRealtime: () => {
+      getRealtimeConnection().start();
+      exposeRealtimeForTests();
+    },
     loadPage: (url, replace) => {
       if (replace) window.location.replace(url);
       else window.location.assign(url);

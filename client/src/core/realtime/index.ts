@@ -8,6 +8,8 @@ export type { FrameSource, SupportState, UpdatesEngineOptions } from "./updates_
 export { ChatBoxTracker } from "./chat_box_tracker";
 export { makePageSessionId } from "./ids";
 export { getRealtimeConnection, getUpdatesEngine, configureChatFeed, socketUrlFor } from "./page";
+export { exposeRealtimeForTests } from "./e2e_hook";
+export type { RealtimeE2eHook } from "./e2e_hook";
 export { useRealtimeConnected, useConnectionStatus } from "./hooks";
 export type {
   AccountSource,
