@@ -36,7 +36,7 @@ test-cxx: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-client: client
-	cd client && npx vitest run
+	cd client && npm run --silent lint && npx vitest run
 
 test-e2e: build
 	cd e2e && npm test

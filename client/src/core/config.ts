@@ -23,17 +23,16 @@ export function normalizeApiBase(value: string): string {
  * origin (the local server serves the built client in browser mode); on the shell's own scheme
  * the local server.
  */
-export function resolveApiBase(
-  configured: string,
-  loc: { protocol: string; origin: string } | undefined,
-): string {
+export function resolveApiBase(configured: string, loc: { protocol: string; origin: string } | undefined): string {
   const pageOrigin =
     loc && (loc.protocol === "http:" || loc.protocol === "https:") && loc.origin && loc.origin !== "null"
       ? loc.origin
       : null;
   if (configured) {
     // A base given as a path ("/api/v1") hangs under the page's origin, else the local server's.
-    const absolute = configured.startsWith("/") ? (pageOrigin ?? new URL(SHELL_API_BASE).origin) + configured : configured;
+    const absolute = configured.startsWith("/")
+      ? (pageOrigin ?? new URL(SHELL_API_BASE).origin) + configured
+      : configured;
     return normalizeApiBase(absolute);
   }
   if (loc && (loc.protocol === "http:" || loc.protocol === "https:") && loc.origin && loc.origin !== "null") {
@@ -56,8 +55,7 @@ export const API_TARGET: string = setting("VITE_ORVEX_API_TARGET");
 export const IS_PREVIEW: boolean = API_TARGET === "staging";
 /** The production API base; only a build aimed at it counts as production. */
 export const PRODUCTION_API_BASE: string = setting("VITE_ORVEX_PRODUCTION_API_BASE", "https://api.orvex.ru/api/v1");
-export const IS_PRODUCTION: boolean =
-  !IS_PREVIEW && normalizeApiBase(PRODUCTION_API_BASE) === API_BASE;
+export const IS_PRODUCTION: boolean = !IS_PREVIEW && normalizeApiBase(PRODUCTION_API_BASE) === API_BASE;
 
 /** The public site's host (residents' pages, the sign-in forward). */
 export const PUBLIC_SITE_HOST: string = setting("VITE_ORVEX_PUBLIC_SITE_HOST", "orvex.ru");

@@ -68,7 +68,7 @@ describe("waiting for slow map data", () => {
     const always = vi.fn().mockRejectedValue(busy());
     const result = whileMapDataIsBusy(always, 60000).catch((error: unknown) => error);
     await vi.advanceTimersByTimeAsync(63000);
-    expect((await result as ApiError).status).toBe(503);
+    expect(((await result) as ApiError).status).toBe(503);
     expect(always.mock.calls.length).toBe(21);
 
     const broken = vi.fn().mockRejectedValue(new ApiError(500, "Ошибка запроса (500)"));
@@ -84,7 +84,7 @@ describe("waiting for slow map data", () => {
     await vi.advanceTimersByTimeAsync(1000);
     controller.abort();
     await vi.advanceTimersByTimeAsync(2000);
-    expect((await result as ApiError).status).toBe(503);
+    expect(((await result) as ApiError).status).toBe(503);
     expect(always).toHaveBeenCalledTimes(1);
   });
 });

@@ -137,11 +137,7 @@ const MAP_DATA_PAUSE_MS = 3000;
  * Map data is prepared on the server on first demand and answers 503 meanwhile: ask again every
  * 3 s until the limit since the first call has passed. A cancelled wait ends with the last error.
  */
-export async function whileMapDataIsBusy<T>(
-  call: () => Promise<T>,
-  limitMs: number,
-  signal?: AbortSignal,
-): Promise<T> {
+export async function whileMapDataIsBusy<T>(call: () => Promise<T>, limitMs: number, signal?: AbortSignal): Promise<T> {
   const started = Date.now();
   for (;;) {
     try {

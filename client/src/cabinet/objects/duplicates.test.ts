@@ -53,18 +53,16 @@ describe("creating with duplicate confirmation", () => {
   });
 
   it("sends the same lifts again with allowDuplicate once the user confirms", async () => {
-    api.on(
-      "POST /objects/o1/lifts",
-      refusal([{ index: 1, number: "222", existingObjectTitle: "Ленина, 1" }]),
-      { status: 201, body: [aLift({ id: "a" }), aLift({ id: "b" })] },
-    );
+    api.on("POST /objects/o1/lifts", refusal([{ index: 1, number: "222", existingObjectTitle: "Ленина, 1" }]), {
+      status: 201,
+      body: [aLift({ id: "a" }), aLift({ id: "b" })],
+    });
     const confirm = vi.fn(async () => true);
     const created = await addLiftsConfirmed("o1", inputs, confirm);
     expect(created?.map((lift) => lift.id)).toEqual(["a", "b"]);
-    expect(confirm).toHaveBeenCalledWith(
-      expect.objectContaining({ title: "Такой лифт уже есть" }),
-      [{ index: 1, number: "222", existingObjectTitle: "Ленина, 1" }],
-    );
+    expect(confirm).toHaveBeenCalledWith(expect.objectContaining({ title: "Такой лифт уже есть" }), [
+      { index: 1, number: "222", existingObjectTitle: "Ленина, 1" },
+    ]);
     const [first, second] = api.calls("POST /objects/o1/lifts");
     expect(first.body).toEqual({ lifts: inputs });
     expect(second.body).toEqual({ lifts: inputs, allowDuplicate: true });
@@ -86,11 +84,10 @@ describe("creating with duplicate confirmation", () => {
   });
 
   it("drops the named lifts on import and starts their sentences in lower case", async () => {
-    api.on(
-      "POST /objects/o1/lifts",
-      refusal([{ index: 0, number: "111", existingObjectTitle: "Дом" }]),
-      { status: 201, body: [aLift({ id: "b" })] },
-    );
+    api.on("POST /objects/o1/lifts", refusal([{ index: 0, number: "111", existingObjectTitle: "Дом" }]), {
+      status: 201,
+      body: [aLift({ id: "b" })],
+    });
     const result = await addLiftsSkippingDuplicates("o1", inputs);
     expect(result.skipped).toEqual([{ index: 0, reason: "лифт с номером 111 уже есть в «Дом»" }]);
     expect(api.calls("POST /objects/o1/lifts")[1].body).toEqual({ lifts: [inputs[1]] });

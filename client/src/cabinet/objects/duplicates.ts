@@ -65,10 +65,7 @@ export function houseDuplicateDialog(existing: HouseDuplicate): DuplicateDialog 
   };
 }
 
-export type ConfirmLiftDuplicates = (
-  dialog: DuplicateDialog,
-  duplicates: LiftDuplicate[],
-) => Promise<boolean>;
+export type ConfirmLiftDuplicates = (dialog: DuplicateDialog, duplicates: LiftDuplicate[]) => Promise<boolean>;
 
 /** Created lifts, or null when the user declined to repeat the numbers. */
 export async function addLiftsConfirmed(
@@ -89,15 +86,10 @@ export async function addLiftsConfirmed(
 /** The choice in the house dialog: create anyway, open the existing house, or neither. */
 export type HouseChoice = "create" | "open" | "cancel";
 
-export type ConfirmHouseDuplicate = (
-  dialog: DuplicateDialog,
-  existing: HouseDuplicate,
-) => Promise<HouseChoice>;
+export type ConfirmHouseDuplicate = (dialog: DuplicateDialog, existing: HouseDuplicate) => Promise<HouseChoice>;
 
 export type CreateObjectResult =
-  | { kind: "created"; object: ServiceObject }
-  | { kind: "open"; existing: HouseDuplicate }
-  | { kind: "cancelled" };
+  { kind: "created"; object: ServiceObject } | { kind: "open"; existing: HouseDuplicate } | { kind: "cancelled" };
 
 export async function createObjectConfirmed(
   body: ObjectCreateBody,

@@ -169,7 +169,9 @@ export class ObjectMediaQueue extends ObservableStore<MediaState> {
   }
 }
 
-function withTimeout<T>(start: (resolve: (value: T) => void, reject: (error: unknown) => void) => () => void): Promise<T> {
+function withTimeout<T>(
+  start: (resolve: (value: T) => void, reject: (error: unknown) => void) => () => void,
+): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     let cleanup = () => {};
     const timer = setTimeout(() => {

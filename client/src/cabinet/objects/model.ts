@@ -203,7 +203,7 @@ export const LIFT_KIND_LABELS: Record<LiftKind, string> = {
 export const NO_KIND_LABEL = "Не задан";
 
 export function liftKindLabel(kind: LiftKind | null | undefined): string {
-  return kind ? LIFT_KIND_LABELS[kind] ?? NO_KIND_LABEL : NO_KIND_LABEL;
+  return kind ? (LIFT_KIND_LABELS[kind] ?? NO_KIND_LABEL) : NO_KIND_LABEL;
 }
 
 /** The choice list of the lift form, in this order. */
@@ -219,31 +219,19 @@ export type ParsedKind = { ok: true; kind: LiftKind | null } | { ok: false };
 export function parseLiftKind(text: string | null | undefined): ParsedKind {
   const value = (text ?? "").trim().toLowerCase();
   if (!value) return { ok: true, kind: null };
-  if (
-    value.includes("пассаж") ||
-    ["п", "пас", "passenger", "pass"].some((prefix) => value.startsWith(prefix))
-  ) {
+  if (value.includes("пассаж") || ["п", "пас", "passenger", "pass"].some((prefix) => value.startsWith(prefix))) {
     return { ok: true, kind: "passenger" };
   }
-  if (
-    value.includes("грузов") ||
-    ["г", "груз", "freight", "cargo"].some((prefix) => value.startsWith(prefix))
-  ) {
+  if (value.includes("грузов") || ["г", "груз", "freight", "cargo"].some((prefix) => value.startsWith(prefix))) {
     return { ok: true, kind: "freight" };
   }
   return { ok: false };
 }
 
 /** "Пассажирский · OTIS Gen2 · № 123456" with empty parts left out. */
-export function liftSummary(
-  lift: Pick<Lift, "kind" | "modelName" | "factoryNumber" | "registrationNumber">,
-): string {
+export function liftSummary(lift: Pick<Lift, "kind" | "modelName" | "factoryNumber" | "registrationNumber">): string {
   const number = displayNumber(lift);
-  const parts = [
-    lift.kind ? liftKindLabel(lift.kind) : "",
-    trimmed(lift.modelName),
-    number ? `№ ${number}` : "",
-  ];
+  const parts = [lift.kind ? liftKindLabel(lift.kind) : "", trimmed(lift.modelName), number ? `№ ${number}` : ""];
   return parts.filter((part) => part !== "").join(" · ");
 }
 
@@ -281,10 +269,7 @@ export function isStoppingTicket(ticket: StoppingTicketFields): boolean {
 }
 
 /** The ticket that stops the lift: the earliest open "stuck"/"stopped" one, or null. */
-export function stoppingTicket<T extends StoppingTicketFields>(
-  liftId: string,
-  tickets: readonly T[],
-): T | null {
+export function stoppingTicket<T extends StoppingTicketFields>(liftId: string, tickets: readonly T[]): T | null {
   let best: T | null = null;
   let bestTime = "";
   for (const ticket of tickets) {
@@ -368,9 +353,7 @@ export const LIFT_NUMBERS_INVALID =
 
 /** Null when the draft may be saved, else the message that stops the save. */
 export function validateLiftDraft(draft: Pick<LiftDraft, "stopsCount" | "capacity">): string | null {
-  return isEmptyOrDigits(draft.stopsCount) && isEmptyOrDigits(draft.capacity)
-    ? null
-    : LIFT_NUMBERS_INVALID;
+  return isEmptyOrDigits(draft.stopsCount) && isEmptyOrDigits(draft.capacity) ? null : LIFT_NUMBERS_INVALID;
 }
 
 // ---- Machine rooms and key sets -------------------------------------------------------------
@@ -391,8 +374,7 @@ export const KEY_SET_STATE_LABELS: Record<KeySetState, string> = {
 
 export const KEY_SET_STATES: readonly KeySetState[] = ["active", "lost", "retired"];
 
-export const KEY_SET_STATE_NOTE =
-  "Состояние комплекта не закрывает выдачу. Утеря не оформляется возвратом.";
+export const KEY_SET_STATE_NOTE = "Состояние комплекта не закрывает выдачу. Утеря не оформляется возвратом.";
 
 /** A set may be issued when it is in circulation and nobody holds it. */
 export function isKeySetFree(set: Pick<KeySet, "state" | "issue">): boolean {

@@ -8,13 +8,24 @@ import {
   type PickedSuggestion,
 } from "./objectForm";
 
-const house: PickedSuggestion = { value: "г Томск, ул Ленина, д 1", houseGuid: "g-1", lat: 56.48, lon: 84.95, qcGeo: 0 };
+const house: PickedSuggestion = {
+  value: "г Томск, ул Ленина, д 1",
+  houseGuid: "g-1",
+  lat: 56.48,
+  lon: 84.95,
+  qcGeo: 0,
+};
 
 describe("geodata of a new object", () => {
   it.each([
     ["no suggestion", null, "ул Ленина", {}],
     ["trusted house point", house, house.value, { houseGuid: "g-1", lat: 56.48, lon: 84.95, geoPrecision: 0 }],
-    ["precision 1 is trusted", { ...house, qcGeo: 1 }, house.value, { houseGuid: "g-1", lat: 56.48, lon: 84.95, geoPrecision: 1 }],
+    [
+      "precision 1 is trusted",
+      { ...house, qcGeo: 1 },
+      house.value,
+      { houseGuid: "g-1", lat: 56.48, lon: 84.95, geoPrecision: 1 },
+    ],
     ["precision 2 keeps only the house", { ...house, qcGeo: 2 }, house.value, { houseGuid: "g-1" }],
     ["no point", { ...house, lat: null }, house.value, { houseGuid: "g-1" }],
     ["street without house", { value: "г Томск, ул Ленина" }, "г Томск, ул Ленина", { houseGuid: null }],

@@ -61,10 +61,8 @@ export interface ObjectDraft {
   districtId: string | null;
 }
 
-export const COUNTS_INVALID =
-  "Количество корпусов и подъездов должно быть целым неотрицательным числом.";
-export const COORDINATES_INVALID =
-  "Укажите широту от −90 до 90 и долготу от −180 до 180 или очистите обе координаты.";
+export const COUNTS_INVALID = "Количество корпусов и подъездов должно быть целым неотрицательным числом.";
+export const COORDINATES_INVALID = "Укажите широту от −90 до 90 и долготу от −180 до 180 или очистите обе координаты.";
 
 /** A coordinate with a decimal comma accepted; empty is null, unreadable is NaN. */
 export function parseCoordinate(text: string): number | null {
@@ -80,10 +78,7 @@ export function canSaveObject(draft: Pick<ObjectDraft, "title">): boolean {
 
 export type ObjectUpdatePlan = { ok: true; body: ObjectUpdateBody } | { ok: false; message: string };
 
-export function buildUpdateBody(
-  draft: ObjectDraft,
-  picked: PickedSuggestion | null | undefined,
-): ObjectUpdatePlan {
+export function buildUpdateBody(draft: ObjectDraft, picked: PickedSuggestion | null | undefined): ObjectUpdatePlan {
   const title = draft.title.trim();
   if (!title) return { ok: false, message: "" };
   if (!isEmptyOrDigits(draft.buildingsCount) || !isEmptyOrDigits(draft.entrancesCount)) {
@@ -93,8 +88,12 @@ export function buildUpdateBody(
   const lon = parseCoordinate(draft.lon);
   const bothEmpty = lat === null && lon === null;
   const bothValid =
-    lat !== null && lon !== null && !Number.isNaN(lat) && !Number.isNaN(lon) &&
-    Math.abs(lat) <= 90 && Math.abs(lon) <= 180;
+    lat !== null &&
+    lon !== null &&
+    !Number.isNaN(lat) &&
+    !Number.isNaN(lon) &&
+    Math.abs(lat) <= 90 &&
+    Math.abs(lon) <= 180;
   if (!bothEmpty && !bothValid) return { ok: false, message: COORDINATES_INVALID };
 
   const address = draft.address.trim();

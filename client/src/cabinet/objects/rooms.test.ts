@@ -16,7 +16,9 @@ describe("saving rooms and key sets", () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it("creates a room, stores an empty lift choice, then reloads the list and opens the room", async () => {
-    api.on("POST /objects/o1/machine-rooms", { status: 201, body: room }).on("PUT /machine-rooms/r1/lifts", { status: 204 });
+    api
+      .on("POST /objects/o1/machine-rooms", { status: 201, body: room })
+      .on("PUT /machine-rooms/r1/lifts", { status: 204 });
     const store = new MachineRoomsStore("o1");
     await store.saveRoom(null, { ...roomDraftFrom(null), label: " МП 1 ", floorLabel: "  " });
     expect(api.sent.map((request) => `${request.method} ${request.path}`)).toEqual([
@@ -43,8 +45,13 @@ describe("saving rooms and key sets", () => {
   it("refuses an empty label and shows the server's message on failure", async () => {
     const store = new MachineRoomsStore("o1");
     await expect(store.saveRoom(null, roomDraftFrom(null))).rejects.toThrow("Укажите название помещения.");
-    api.on("PATCH /machine-rooms/r1", { status: 422, body: { error: "validation_error", message: "Слишком длинное название" } });
-    await expect(store.saveRoom("r1", { ...roomDraftFrom(null), label: "x" })).rejects.toThrow("Слишком длинное название");
+    api.on("PATCH /machine-rooms/r1", {
+      status: 422,
+      body: { error: "validation_error", message: "Слишком длинное название" },
+    });
+    await expect(store.saveRoom("r1", { ...roomDraftFrom(null), label: "x" })).rejects.toThrow(
+      "Слишком длинное название",
+    );
     expect(api.calls("PUT /machine-rooms/r1/lifts")).toHaveLength(0);
   });
 
@@ -55,7 +62,13 @@ describe("saving rooms and key sets", () => {
       store.saveKeySet(null, { label: " ", keysCount: "1", opens: "", storage: "", state: "active" }),
     ).rejects.toThrow("Укажите название комплекта.");
     await store.openRoomById("r1");
-    await store.saveKeySet(null, { label: "Основной", keysCount: "0", opens: "МП, крыша , ,щит", storage: " Диспетчерская ", state: "lost" });
+    await store.saveKeySet(null, {
+      label: "Основной",
+      keysCount: "0",
+      opens: "МП, крыша , ,щит",
+      storage: " Диспетчерская ",
+      state: "lost",
+    });
     expect(api.calls("POST /machine-rooms/r1/key-sets")[0].body).toEqual({
       label: "Основной",
       keysCount: 1,

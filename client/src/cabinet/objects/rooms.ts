@@ -3,13 +3,7 @@ import { uploadFile } from "../../core/api";
 import { ObservableStore } from "../../core/store";
 import { machineRoomsApi, type KeySetBody, type MachineRoomBody } from "./api";
 import { OBJECT_FAILURES, RegisterError, failureText, isAbortError } from "./errors";
-import {
-  type KeySet,
-  type KeySetState,
-  type MachineRoom,
-  type MachineRoomKind,
-  parseOpens,
-} from "./model";
+import { type KeySet, type KeySetState, type MachineRoom, type MachineRoomKind, parseOpens } from "./model";
 import { Generation } from "./store";
 
 export const ROOM_LABEL_REQUIRED = "Укажите название помещения.";
@@ -172,9 +166,7 @@ export class MachineRoomsStore extends ObservableStore<RoomsState> {
     if (!body.label) throw new RegisterError(ROOM_LABEL_REQUIRED);
     let saved: MachineRoom;
     try {
-      saved = roomId
-        ? await machineRoomsApi.update(roomId, body)
-        : await machineRoomsApi.create(this.objectId, body);
+      saved = roomId ? await machineRoomsApi.update(roomId, body) : await machineRoomsApi.create(this.objectId, body);
       await machineRoomsApi.setLifts(saved.id, body.liftIds);
     } catch (error) {
       throw new RegisterError(failureText(error, OBJECT_FAILURES.saveRoomOrKeySet));

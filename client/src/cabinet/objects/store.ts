@@ -4,13 +4,7 @@ import { ObservableStore } from "../../core/store";
 import { liftsApi, objectsApi, type ObjectListOptions } from "./api";
 import { addLiftsConfirmed, type ConfirmLiftDuplicates } from "./duplicates";
 import { OBJECT_FAILURES, RegisterError, failureText, isAbortError } from "./errors";
-import {
-  type Lift,
-  type LiftDraft,
-  type ServiceObject,
-  toLiftInput,
-  validateLiftDraft,
-} from "./model";
+import { type Lift, type LiftDraft, type ServiceObject, toLiftInput, validateLiftDraft } from "./model";
 import { arrangeByIds, dropMove, moveStep } from "./reorder";
 
 /** A counter that tells a screen whether an answer still belongs to its latest load. */
@@ -151,7 +145,11 @@ export class ObjectLiftsStore extends ObservableStore<ObjectLiftsState> {
    */
   async moveNow(id: string, delta: -1 | 1): Promise<boolean> {
     const before = this.getState().lifts;
-    const ids = moveStep(before.map((lift) => lift.id), id, delta);
+    const ids = moveStep(
+      before.map((lift) => lift.id),
+      id,
+      delta,
+    );
     if (!ids) return false;
     const version = ++this.orderVersion;
     this.setState({ lifts: arrangeByIds(before, ids), actionError: "" });
@@ -171,7 +169,11 @@ export class ObjectLiftsStore extends ObservableStore<ObjectLiftsState> {
 
   /** The workspace's order menu: the list changes once the server stored the order. */
   async moveAfterSave(id: string, delta: -1 | 1): Promise<boolean> {
-    const ids = moveStep(this.getState().lifts.map((lift) => lift.id), id, delta);
+    const ids = moveStep(
+      this.getState().lifts.map((lift) => lift.id),
+      id,
+      delta,
+    );
     if (!ids) return false;
     try {
       await objectsApi.reorderLifts(this.objectId, ids);
@@ -187,11 +189,7 @@ export class ObjectLiftsStore extends ObservableStore<ObjectLiftsState> {
    * Saves the lift editor: an existing lift is updated, a new one created with the duplicate
    * confirmation. Null when the user declined; throws an error with a message ready to show.
    */
-  async saveLift(
-    liftId: string | null,
-    draft: LiftDraft,
-    confirm: ConfirmLiftDuplicates,
-  ): Promise<Lift | null> {
+  async saveLift(liftId: string | null, draft: LiftDraft, confirm: ConfirmLiftDuplicates): Promise<Lift | null> {
     const invalid = validateLiftDraft(draft);
     if (invalid) throw new RegisterError(invalid);
     const input = toLiftInput(draft);

@@ -14,8 +14,16 @@ describe("mergeTickets", () => {
     ["equal time: the incoming copy wins", ticket("a", T0, { description: "incoming" }), "incoming"],
     ["newer copy replaces", ticket("a", T1, { description: "incoming" }), "incoming"],
     ["copy one millisecond older is ignored", ticket("a", T0_MINUS_1MS, { description: "incoming" }), "held"],
-    ["the same instant written with an offset counts as equal", ticket("a", "2026-03-01T13:00:00+03:00", { description: "incoming" }), "incoming"],
-    ["an earlier instant written with an offset loses", ticket("a", "2026-03-01T12:59:59.999+03:00", { description: "incoming" }), "held"],
+    [
+      "the same instant written with an offset counts as equal",
+      ticket("a", "2026-03-01T13:00:00+03:00", { description: "incoming" }),
+      "incoming",
+    ],
+    [
+      "an earlier instant written with an offset loses",
+      ticket("a", "2026-03-01T12:59:59.999+03:00", { description: "incoming" }),
+      "held",
+    ],
     ["unparsable incoming time counts as 0 and loses", ticket("a", "garbage", { description: "incoming" }), "held"],
   ])("%s", (_name, incoming, expected) => {
     const result = mergeTickets([held, other], [incoming]);

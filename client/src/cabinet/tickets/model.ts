@@ -129,7 +129,7 @@ function sameContent(a: unknown, b: unknown): boolean {
 
 // "2026-03-01T10:00:00.000Z": the server's form, ordered as text.
 function isCanonicalUtc(value: string): boolean {
-  return value.length === 24 && value.charCodeAt(23) === 90 /* Z */ && value.charCodeAt(10) === 84 /* T */;
+  return value.length === 24 && value.charCodeAt(23) === 90 /* Z */ && value.charCodeAt(10) === 84; /* T */
 }
 
 /** -1, 0 or 1 as the first time is earlier, equal or later; unparsable times count as 0. */
@@ -192,10 +192,7 @@ export function mergeTickets(
 }
 
 /** Tickets inside the user's object scope; `null` means every object. */
-export function ticketsInScope(
-  list: Ticket[],
-  objectIds: ReadonlyArray<string | number> | null | undefined,
-): Ticket[] {
+export function ticketsInScope(list: Ticket[], objectIds: ReadonlyArray<string | number> | null | undefined): Ticket[] {
   if (!objectIds) return list;
   const allowed = new Set(objectIds.map(String));
   return list.filter((t) => allowed.has(t.objectId));

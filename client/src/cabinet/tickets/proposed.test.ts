@@ -15,7 +15,10 @@ async function setup(answers: Array<Ticket[] | Error>, accounts = new FakeAccoun
     if (next instanceof Error) throw next;
     return next;
   });
-  const h = harness({ sync: async () => ({ tickets: [], deletedIds: [], serverTime: "S", nextSinceId: null, truncated: false }) }, { accounts });
+  const h = harness(
+    { sync: async () => ({ tickets: [], deletedIds: [], serverTime: "S", nextSinceId: null, truncated: false }) },
+    { accounts },
+  );
   const store = new TicketStore(h.deps);
   const queue = new ProposedQueue({ api: { proposed }, store, realtime: h.realtime });
   queue.ensureStarted();

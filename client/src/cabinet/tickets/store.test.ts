@@ -41,7 +41,11 @@ describe("sync runs", () => {
   it("a first sync is full: the list becomes the server's tickets plus unconfirmed previews, deletions ignored", async () => {
     const cache = new MemoryCache();
     cache.entries.set("u1:c1|tickets", { list: [ticket("gone"), ticket("kept")], cursor: "OLD", cursorAt: 0 });
-    const { api, calls } = scriptedSync({ tickets: [ticket("kept"), ticket("new")], deletedIds: ["new"], serverTime: "S1" });
+    const { api, calls } = scriptedSync({
+      tickets: [ticket("kept"), ticket("new")],
+      deletedIds: ["new"],
+      serverTime: "S1",
+    });
     const h = harness(api, { cache });
     const store = new TicketStore(h.deps);
     store.onAccountChange(() => store.putLocal(ticket("preview"), { state: "sending" }));
@@ -59,7 +63,11 @@ describe("sync runs", () => {
   it("an incremental sync continues from the cursor, merges and deletes", async () => {
     const { api, calls } = scriptedSync(
       { tickets: [ticket("a"), ticket("b")], serverTime: "S1" },
-      { tickets: [ticket("a", "2026-03-02T11:00:00.000Z", { status: "in_progress" })], deletedIds: ["b"], serverTime: "S2" },
+      {
+        tickets: [ticket("a", "2026-03-02T11:00:00.000Z", { status: "in_progress" })],
+        deletedIds: ["b"],
+        serverTime: "S2",
+      },
     );
     const { store, realtime } = await started(api);
     realtime.emit({ event: "resource_changed", payload: { resource: "tickets" } });
@@ -101,10 +109,10 @@ describe("sync runs", () => {
 
   it("a sync answered after an account switch changes nothing", async () => {
     let release!: (answer: TicketSyncAnswer) => void;
-    const { api } = scriptedSync(
-      () => new Promise<TicketSyncAnswer>((resolve) => (release = resolve)),
-      { tickets: [ticket("c2-ticket")], serverTime: "C2" },
-    );
+    const { api } = scriptedSync(() => new Promise<TicketSyncAnswer>((resolve) => (release = resolve)), {
+      tickets: [ticket("c2-ticket")],
+      serverTime: "C2",
+    });
     const accounts = new FakeAccounts("u1:c1");
     const { store } = await started(api, { accounts });
     accounts.switchTo("u1:c2");

@@ -183,10 +183,7 @@ export class TicketStore {
   upsertFromServer(ticket: Ticket): void {
     const [incoming] = normalizeTickets([ticket]);
     this.state.setState((s) => ({
-      list:
-        incoming.status === "proposed"
-          ? mergeTickets(s.list, [], [incoming.id])
-          : mergeTickets(s.list, [incoming]),
+      list: incoming.status === "proposed" ? mergeTickets(s.list, [], [incoming.id]) : mergeTickets(s.list, [incoming]),
     }));
     this.scheduleSave();
   }

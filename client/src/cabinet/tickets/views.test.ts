@@ -25,7 +25,11 @@ describe("tickets view", () => {
     ["scope limited to o2", caps({ objectIds: ["o2"] }), ["b"]],
     ["numeric scope ids compare as text", caps({ objectIds: [7] }), []],
     // After a restart without network the snapshot is not ready; the remembered hint decides.
-    ["not ready, hint with the right", caps({ ready: false, perms: [], hint: { modules: [], perms: ["tickets.list"] } }), ["a", "b"]],
+    [
+      "not ready, hint with the right",
+      caps({ ready: false, perms: [], hint: { modules: [], perms: ["tickets.list"] } }),
+      ["a", "b"],
+    ],
     ["not ready, hint without the right", caps({ ready: false, perms: [], hint: { modules: [], perms: [] } }), []],
     ["not ready, no hint", caps({ ready: false, perms: [] }), []],
   ])("%s", (_name, c, ids) => {
@@ -33,8 +37,14 @@ describe("tickets view", () => {
   });
 
   it.each([
-    [{ ...loaded, ready: false, error: "" }, { ready: false, loading: true }],
-    [{ ...loaded, ready: false, error: "Нет сети" }, { ready: false, loading: false, error: "Нет сети" }],
+    [
+      { ...loaded, ready: false, error: "" },
+      { ready: false, loading: true },
+    ],
+    [
+      { ...loaded, ready: false, error: "Нет сети" },
+      { ready: false, loading: false, error: "Нет сети" },
+    ],
     [loaded, { ready: true, loading: false, error: "" }],
   ])("loading is shown only while nothing is ready and nothing failed (%#)", (state, expected) => {
     expect(selectTickets(state, caps({}))).toMatchObject(expected);

@@ -47,7 +47,12 @@ describe("loading", () => {
     ],
     ["drops a single-session key without a user", () => legacySingle({ accessToken: "x" }), [], null],
     ["treats an unreadable saved state as empty", () => localStorage.setItem("orvex-auth-v2", "{oops"), [], null],
-    ["treats a saved state without a list as empty", () => localStorage.setItem("orvex-auth-v2", '{"activeId":"x"}'), [], null],
+    [
+      "treats a saved state without a list as empty",
+      () => localStorage.setItem("orvex-auth-v2", '{"activeId":"x"}'),
+      [],
+      null,
+    ],
   ])("%s", (_name, arrange, ids, activeId) => {
     arrange();
     AccountStore.reload();
@@ -87,7 +92,12 @@ describe("loading", () => {
 });
 
 describe("refresh", () => {
-  const good = { access_token: "access-n", refresh_token: "refresh-n", user: { id: "u1", name: "Новое" }, company: "c1" };
+  const good = {
+    access_token: "access-n",
+    refresh_token: "refresh-n",
+    user: { id: "u1", name: "Новое" },
+    company: "c1",
+  };
 
   it("renews once for concurrent callers and replaces the active session", async () => {
     signIn([C, A], A.id);
@@ -281,7 +291,10 @@ describe("user, scope and small reads", () => {
   });
 
   it.each([
-    [{ yandex: true, yandexWeb: "true", yandexClientId: "cid", max: 1 }, { yandex: true, yandexWeb: false, yandexClientId: "cid", yandexRedirectUri: "", max: false }],
+    [
+      { yandex: true, yandexWeb: "true", yandexClientId: "cid", max: 1 },
+      { yandex: true, yandexWeb: false, yandexClientId: "cid", yandexRedirectUri: "", max: false },
+    ],
     ["fail", { yandex: false, yandexWeb: false, yandexClientId: "", yandexRedirectUri: "", max: false }],
   ])("methods of %j", async (answer, expected) => {
     fakeFetch(() => (answer === "fail" ? json(500, {}) : json(200, answer)));
@@ -298,7 +311,9 @@ describe("user, scope and small reads", () => {
     localStorage.setItem("orvex.companyNames", JSON.stringify({ c1: "Старое" }));
     signIn([A]);
     const sent = fakeFetch(() =>
-      json(200, { sessions: [{ company: "c1", company_name: "Лифт-Сервис" }, { company: "c2" }, { company_name: "x" }] }),
+      json(200, {
+        sessions: [{ company: "c1", company_name: "Лифт-Сервис" }, { company: "c2" }, { company_name: "x" }],
+      }),
     );
     await loadAccountSessions();
     expect(sent[0]).toMatchObject({ method: "GET", path: "/users/me/sessions" });

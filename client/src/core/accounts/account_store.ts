@@ -592,7 +592,13 @@ export class AccountStoreImpl {
   // ---- small reads ---------------------------------------------------------------------------
 
   async methods(): Promise<AuthMethods> {
-    const none: AuthMethods = { yandex: false, yandexWeb: false, yandexClientId: "", yandexRedirectUri: "", max: false };
+    const none: AuthMethods = {
+      yandex: false,
+      yandexWeb: false,
+      yandexClientId: "",
+      yandexRedirectUri: "",
+      max: false,
+    };
     try {
       const response = await fetch(apiUrl("/auth/methods"), { cache: "no-store" });
       if (!response.ok) return none;

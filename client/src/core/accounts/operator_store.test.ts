@@ -27,7 +27,9 @@ describe("OperatorSessionStore", () => {
     );
     OperatorSessionStore.reload();
     expect(stored()).toEqual({
-      sessions: [{ id: "ops@x", token: "t", refreshToken: null, role: "superadmin", identifier: "ops@x", expiresAt: 5 }],
+      sessions: [
+        { id: "ops@x", token: "t", refreshToken: null, role: "superadmin", identifier: "ops@x", expiresAt: 5 },
+      ],
       activeId: "ops@x",
     });
     expect(localStorage.getItem("orvex-staff-auth")).toBeNull();

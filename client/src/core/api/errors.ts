@@ -49,9 +49,7 @@ export function abortError(message = "Отменено"): Error {
 }
 
 export function isAbortError(error: unknown): boolean {
-  return (
-    typeof error === "object" && error !== null && (error as { name?: unknown }).name === "AbortError"
-  );
+  return typeof error === "object" && error !== null && (error as { name?: unknown }).name === "AbortError";
 }
 
 export const ACCOUNT_CHANGED = "Аккаунт изменен";

@@ -3,7 +3,17 @@ import { AccountStore } from "../accounts";
 import { API_BASE, API_ROOT } from "../config";
 import { recordPage, resetDevice, session, signIn } from "../testing/accounts";
 import { fakeFetch, json, type SentRequest } from "../testing/fake_http";
-import { ApiError, NetError, apiClient, apiRequest, apiUrl, downloadFile, errorMessageFor, fetchImageUrl, fileUrl } from ".";
+import {
+  ApiError,
+  NetError,
+  apiClient,
+  apiRequest,
+  apiUrl,
+  downloadFile,
+  errorMessageFor,
+  fetchImageUrl,
+  fileUrl,
+} from ".";
 
 const U1 = session("u1", "c1", "a");
 
@@ -151,7 +161,9 @@ describe("apiRequest renewal on 401", () => {
   it("a dead refresh token signs the active account out", async () => {
     const other = session("u2", "c1", "z");
     signIn([U1, other], U1.id);
-    fakeFetch((req) => (req.path === "/auth/refresh" ? json(401, { error: "auth/invalid_refresh_token" }) : json(401, {})));
+    fakeFetch((req) =>
+      req.path === "/auth/refresh" ? json(401, { error: "auth/invalid_refresh_token" }) : json(401, {}),
+    );
     await expect(apiRequest("/x")).rejects.toMatchObject({
       name: "ApiError",
       status: 401,

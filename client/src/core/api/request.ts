@@ -1,5 +1,13 @@
 import { AccountStore } from "../accounts/account_store";
-import { ACCOUNT_CHANGED, ApiError, abortError, errorCodeOf, errorMessageFor, isAbortError, offlineError } from "./errors";
+import {
+  ACCOUNT_CHANGED,
+  ApiError,
+  abortError,
+  errorCodeOf,
+  errorMessageFor,
+  isAbortError,
+  offlineError,
+} from "./errors";
 import { apiUrl } from "./url";
 
 export type QueryValue = string | number | boolean | null | undefined;

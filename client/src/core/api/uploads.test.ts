@@ -1,6 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetDevice, session, signIn } from "../testing/accounts";
-import { FakeXhr, fakeFetch, fakeXhr, json, type SentRequest, type XhrCall, type XhrOutcome } from "../testing/fake_http";
+import {
+  FakeXhr,
+  fakeFetch,
+  fakeXhr,
+  json,
+  type SentRequest,
+  type XhrCall,
+  type XhrOutcome,
+} from "../testing/fake_http";
 import { ApiError, uploadFile, uploadResumable, uploadWithProgress } from ".";
 import { resetUploadState } from "./uploads";
 
@@ -29,7 +37,11 @@ describe("uploadFile", () => {
     await expect(uploadFile(file)).resolves.toEqual({ key: "k1" });
     const form = sent[0].body as FormData;
     expect(sent[0]).toMatchObject({ method: "POST", path: "/upload" });
-    expect([form.get("context"), form.get("type"), (form.get("file") as File).name]).toEqual(["ticket", "ticket", "a.jpg"]);
+    expect([form.get("context"), form.get("type"), (form.get("file") as File).name]).toEqual([
+      "ticket",
+      "ticket",
+      "a.jpg",
+    ]);
   });
 });
 
@@ -50,9 +62,17 @@ describe("uploadWithProgress", () => {
   it.each<[string, Parameters<typeof fakeXhr>[0], object]>([
     ["an empty answer", () => ({ status: 200, text: "" }), {}],
     ["unreadable JSON", () => ({ status: 200, text: "<html>" }), { message: "Не удалось разобрать ответ загрузки." }],
-    ["an error body", () => ({ status: 413, text: '{"error":"file too large"}' }), { status: 413, message: "file too large" }],
+    [
+      "an error body",
+      () => ({ status: 413, text: '{"error":"file too large"}' }),
+      { status: 413, message: "file too large" },
+    ],
     ["a bare status", () => ({ status: 502, text: "" }), { status: 502, message: "Загрузка не удалась (502)." }],
-    ["no answer", () => "network-error", { status: 0, message: "Не удалось загрузить файл: нет соединения с сервером." }],
+    [
+      "no answer",
+      () => "network-error",
+      { status: 0, message: "Не удалось загрузить файл: нет соединения с сервером." },
+    ],
   ])("handles %s", async (_name, handler, expected) => {
     fakeXhr(handler);
     const outcome = await uploadWithProgress(fileOf(10)).result.catch((e: unknown) => e);
@@ -69,11 +89,13 @@ describe("uploadWithProgress", () => {
 });
 
 /** A resumable upload server kept in memory; hooks change single answers. */
-function resumableServer(options: {
-  completeAnswers?: Array<(req: SentRequest) => ReturnType<typeof json> | null>;
-  init?: (req: SentRequest) => ReturnType<typeof json> | null;
-  part?: (call: XhrCall, attempt: number) => XhrOutcome | null;
-} = {}) {
+function resumableServer(
+  options: {
+    completeAnswers?: Array<(req: SentRequest) => ReturnType<typeof json> | null>;
+    init?: (req: SentRequest) => ReturnType<typeof json> | null;
+    part?: (call: XhrCall, attempt: number) => XhrOutcome | null;
+  } = {},
+) {
   const state = { sessions: 0, parts: new Map<string, Set<number>>(), deleted: [] as string[] };
   const attempts = new Map<string, number>();
   const completes = [...(options.completeAnswers ?? [])];
@@ -211,7 +233,10 @@ describe("uploadResumable", () => {
       part: (call, attempt) => (call.path.endsWith("/parts/3") && attempt === 1 ? { status: 403 } : null),
     });
     const file = fileOf(20 * MiB);
-    await expect(uploadResumable(file).result).rejects.toMatchObject({ status: 403, message: "Часть 3 не загружена (403)." });
+    await expect(uploadResumable(file).result).rejects.toMatchObject({
+      status: 403,
+      message: "Часть 3 не загружена (403).",
+    });
     await expect(uploadResumable(file).result).resolves.toMatchObject({ key: "key-s1" });
     expect(server.state.sessions).toBe(1);
     expect(server.partsSent().slice(-1)).toEqual(["s1/parts/3"]);
@@ -297,7 +322,8 @@ describe("uploadResumable", () => {
 
   it("renews once when a part is refused with 401", async () => {
     const server = resumableServer({
-      part: (call, attempt) => (attempt === 1 && call.headers.authorization === "Bearer access-a" ? { status: 401 } : null),
+      part: (call, attempt) =>
+        attempt === 1 && call.headers.authorization === "Bearer access-a" ? { status: 401 } : null,
     });
     const refresh = vi.fn();
     const base = globalThis.fetch;

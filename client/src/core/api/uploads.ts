@@ -333,7 +333,12 @@ class PartSender {
       answer = await put();
     }
     if (answer.status < 200 || answer.status >= 300) {
-      throw new ApiError(answer.status, `Часть ${n} не загружена (${answer.status}).`, undefined, parseJson(answer.text));
+      throw new ApiError(
+        answer.status,
+        `Часть ${n} не загружена (${answer.status}).`,
+        undefined,
+        parseJson(answer.text),
+      );
     }
     this.inFlight.delete(n);
     this.doneBytes.value += size;
@@ -389,7 +394,7 @@ async function runResumable(
       const id = field(answer.body, "sessionId");
       const chunkSize = field(answer.body, "chunkSize");
       if (
-        (typeof id !== "string" || id === "") && typeof id !== "number" ||
+        ((typeof id !== "string" || id === "") && typeof id !== "number") ||
         typeof chunkSize !== "number" ||
         !(chunkSize > 0)
       ) {
@@ -437,26 +442,24 @@ async function runResumable(
  * same file object resumes where it stopped. Small files, a switched-off feature and servers
  * without resumable uploads take the one-shot path.
  */
-export function uploadResumable(
-  file: Blob,
-  context = "chat",
-  onProgress?: UploadProgress,
-): UploadHandle<UploadAnswer> {
+export function uploadResumable(file: Blob, context = "chat", onProgress?: UploadProgress): UploadHandle<UploadAnswer> {
   if (resumableOff || !resumableFeatureOn() || file.size < RESUMABLE_MIN_SIZE) {
     return uploadWithProgress<UploadAnswer>(file, context, onProgress);
   }
   const controller = new AbortController();
   let fallback: UploadHandle<UploadAnswer> | null = null;
-  const result: Promise<UploadAnswer> = runResumable(file, context, onProgress, controller.signal).catch((error: unknown) => {
-    if (error instanceof NoResumable) {
-      resumableOff = true;
+  const result: Promise<UploadAnswer> = runResumable(file, context, onProgress, controller.signal).catch(
+    (error: unknown) => {
+      if (error instanceof NoResumable) {
+        resumableOff = true;
+        if (controller.signal.aborted) throw abortError();
+        fallback = uploadWithProgress<UploadAnswer>(file, context, onProgress);
+        return fallback.result;
+      }
       if (controller.signal.aborted) throw abortError();
-      fallback = uploadWithProgress<UploadAnswer>(file, context, onProgress);
-      return fallback.result;
-    }
-    if (controller.signal.aborted) throw abortError();
-    throw error;
-  });
+      throw error;
+    },
+  );
   const abort = () => {
     if (controller.signal.aborted) return;
     controller.abort();

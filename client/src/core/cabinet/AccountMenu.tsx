@@ -13,7 +13,7 @@ export function AccountMenu(props: {
   const snap = useAccountSnapshot();
   const names = companyNames();
   const userName = typeof snap.user?.name === "string" && snap.user.name.trim() ? snap.user.name : null;
-  const companyName = snap.company ? names[snap.company] ?? null : null;
+  const companyName = snap.company ? (names[snap.company] ?? null) : null;
 
   const items: NonNullable<MenuProps["items"]> = [
     { key: "who", label: userName ?? "Аккаунт", disabled: true },
@@ -34,7 +34,11 @@ export function AccountMenu(props: {
     items.push({ key: "add", label: "Добавить аккаунт" });
     if (snap.accounts.length > 1) items.push({ key: "remove", label: "Выйти из этого аккаунта" });
   }
-  items.push({ key: "logout", label: !snap.impersonated && snap.accounts.length > 1 ? "Выйти из всех" : "Выйти", danger: true });
+  items.push({
+    key: "logout",
+    label: !snap.impersonated && snap.accounts.length > 1 ? "Выйти из всех" : "Выйти",
+    danger: true,
+  });
 
   const onClick: MenuProps["onClick"] = ({ key }) => {
     if (key.startsWith("nav:")) props.navigate(key.slice(4));
@@ -50,7 +54,10 @@ export function AccountMenu(props: {
   return (
     <Dropdown menu={{ items, onClick }} trigger={["click"]} placement="topLeft">
       <button type="button" className="cabinet-account" aria-label="Меню аккаунта">
-        <Avatar size="small" src={typeof snap.user?.avatarUrl === "string" && snap.user.avatarUrl ? snap.user.avatarUrl : undefined}>
+        <Avatar
+          size="small"
+          src={typeof snap.user?.avatarUrl === "string" && snap.user.avatarUrl ? snap.user.avatarUrl : undefined}
+        >
           {avatarText}
         </Avatar>
         {props.collapsed ? null : (

@@ -245,14 +245,21 @@ describe("before the rights load", () => {
   }
   registerCabinetScreens({ "/cabinet/tickets": CachedList }, { fromHint: true });
   const remember = (perms: string[]) =>
-    localStorage.setItem(
-      "orvex.caps.hint.v2",
-      JSON.stringify({ "u1:c1": { modules: [], perms } }),
-    );
+    localStorage.setItem("orvex.caps.hint.v2", JSON.stringify({ "u1:c1": { modules: [], perms } }));
 
   it.each([
-    ["a screen that draws from the device copy shows under remembered rights", "/cabinet/tickets/", ["tickets.list"], "Заявки с устройства"],
-    ["remembered rights without the permission keep waiting", "/cabinet/tickets/", ["objects.list"], "Загрузка доступа…"],
+    [
+      "a screen that draws from the device copy shows under remembered rights",
+      "/cabinet/tickets/",
+      ["tickets.list"],
+      "Заявки с устройства",
+    ],
+    [
+      "remembered rights without the permission keep waiting",
+      "/cabinet/tickets/",
+      ["objects.list"],
+      "Загрузка доступа…",
+    ],
     ["other screens keep waiting for the rights", "/cabinet/objects/", ["objects.list"], "Загрузка доступа…"],
   ])("%s", async (_name, address, perms, text) => {
     remember(perms);
@@ -347,7 +354,9 @@ describe("cabinet root decisions", () => {
   });
 
   it("offers new legal documents once a day", async () => {
-    const documents = [{ doc_type: "offer", version: 2, pending_version: 3, pending_url: "/x.pdf", pending_accepted: false }];
+    const documents = [
+      { doc_type: "offer", version: 2, pending_version: 3, pending_url: "/x.pdf", pending_accepted: false },
+    ];
     open("/cabinet/", { api: { "GET /company/consent": { needs_pdn: false, documents } } });
     fireEvent.click(await screen.findByRole("button", { name: "Позже" }));
     const at = Number(localStorage.getItem("orvex-legal-later:offer:3"));

@@ -13,7 +13,6 @@ export const COLLAPSED_KEY = "cabinet.sidebar.reference-collapsed";
 export const JOIN_REQUESTS_INTERVAL_MS = 45_000;
 const EMPTY: string[] = [];
 
-
 function readCollapsed(): boolean {
   try {
     return localStorage.getItem(COLLAPSED_KEY) !== "0";
@@ -35,7 +34,9 @@ function focusTakesShortcut(): boolean {
   const el = document.activeElement as HTMLElement | null;
   if (!el || el === document.body) return false;
   if (el.isContentEditable) return true;
-  if (el.closest('input, textarea, select, [role="textbox"], [role="dialog"], [role="menu"], .ant-modal, .ant-dropdown'))
+  if (
+    el.closest('input, textarea, select, [role="textbox"], [role="dialog"], [role="menu"], .ant-modal, .ant-dropdown')
+  )
     return true;
   return false;
 }
@@ -157,7 +158,9 @@ export function Sidebar(props: SidebarProps) {
         </span>
         {props.collapsed ? null : <span className="cabinet-nav__label">{item.label}</span>}
         {!props.collapsed && item.badge ? <span className="cabinet-nav__badge">{item.badge}</span> : null}
-        {count ? <Badge count={count} size="small" className="cabinet-nav__count" title="Заявки на вступление" /> : null}
+        {count ? (
+          <Badge count={count} size="small" className="cabinet-nav__count" title="Заявки на вступление" />
+        ) : null}
       </a>
     );
     return (
@@ -197,7 +200,12 @@ export function Sidebar(props: SidebarProps) {
         </Button>
       </div>
       <div className="cabinet-sidebar__actions">
-        <Button onClick={() => setPaletteOpen(true)} aria-label="Поиск" block={!props.collapsed} icon={<Icon name="search" />}>
+        <Button
+          onClick={() => setPaletteOpen(true)}
+          aria-label="Поиск"
+          block={!props.collapsed}
+          icon={<Icon name="search" />}
+        >
           {props.collapsed ? null : "Поиск"}
         </Button>
         {canCreate ? (

@@ -120,7 +120,10 @@ describe("capability hint", () => {
 
   it("moves an account written again to the end, so it outlives older ones", async () => {
     const ids = ["a", "b", "c", "d", "e", "f", "g", "h"];
-    localStorage.setItem(HINT_KEY, JSON.stringify(Object.fromEntries(ids.map((id) => [id, { modules: [], perms: [] }]))));
+    localStorage.setItem(
+      HINT_KEY,
+      JSON.stringify(Object.fromEntries(ids.map((id) => [id, { modules: [], perms: [] }]))),
+    );
     const { snap, answers, account } = setup("a");
     const p = snap.load();
     answers[0].resolve(answer(1, []));

@@ -75,8 +75,8 @@ export function ConsentDialog(props: { onAccepted: () => void }) {
       ]}
     >
       <p>
-        Для работы в кабинете необходимо согласие на обработку персональных данных в соответствии с 152-ФЗ.
-        Продолжая, вы подтверждаете согласие.
+        Для работы в кабинете необходимо согласие на обработку персональных данных в соответствии с 152-ФЗ. Продолжая,
+        вы подтверждаете согласие.
       </p>
       <p>
         <a href="/legal/privacy/" target="_blank" rel="noopener noreferrer">
@@ -123,13 +123,28 @@ export function PasswordReplaceScreen() {
         <p>Пароль для входа выдал администратор. Создайте свой — выданный перестанет работать.</p>
         <Form layout="vertical" component={false}>
           <Form.Item label="Выданный пароль" htmlFor="issued-password">
-            <Input.Password id="issued-password" value={issued} onChange={(e) => setIssued(e.target.value)} autoComplete="current-password" />
+            <Input.Password
+              id="issued-password"
+              value={issued}
+              onChange={(e) => setIssued(e.target.value)}
+              autoComplete="current-password"
+            />
           </Form.Item>
           <Form.Item label="Новый пароль" htmlFor="new-password">
-            <Input.Password id="new-password" value={next} onChange={(e) => setNext(e.target.value)} autoComplete="new-password" />
+            <Input.Password
+              id="new-password"
+              value={next}
+              onChange={(e) => setNext(e.target.value)}
+              autoComplete="new-password"
+            />
           </Form.Item>
           <Form.Item label="Повтор пароля" htmlFor="repeat-password">
-            <Input.Password id="repeat-password" value={repeat} onChange={(e) => setRepeat(e.target.value)} autoComplete="new-password" />
+            <Input.Password
+              id="repeat-password"
+              value={repeat}
+              onChange={(e) => setRepeat(e.target.value)}
+              autoComplete="new-password"
+            />
           </Form.Item>
         </Form>
         {error ? <Alert type="error" message={error} showIcon role="alert" /> : null}

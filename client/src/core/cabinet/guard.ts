@@ -1,10 +1,7 @@
 // Which screen a tab may show: the section itself, or a screen that explains what is missing.
 import { accessState, cleanPath, deepestItem, isUnder } from "./navigation";
 
-export type GuardResult =
-  | { kind: "allowed" }
-  | { kind: "permission"; name: string }
-  | { kind: "module"; name: string };
+export type GuardResult = { kind: "allowed" } | { kind: "permission"; name: string } | { kind: "module"; name: string };
 
 interface PermissionRule {
   prefix: string;
@@ -50,8 +47,7 @@ export function guardRoute(address: string, access: GuardAccess): GuardResult {
 
   if (isUnder(path, TRANSFER_PATH)) {
     if (!access.has("obi_import")) return { kind: "module", name: "Импорт из «Оби»" };
-    if (!TRANSFER_PERMS.every((p) => access.can(p)))
-      return { kind: "permission", name: "импорт объектов и лифтов" };
+    if (!TRANSFER_PERMS.every((p) => access.can(p))) return { kind: "permission", name: "импорт объектов и лифтов" };
     return { kind: "allowed" };
   }
 

@@ -35,10 +35,7 @@ const knownPaths = new Set(cabinetRouteFolders.map((f) => "/" + f));
  * Registers screens by path ("/cabinet/tickets"). Give several paths the same component to keep
  * one screen mounted while moving between them in a tab.
  */
-export function registerCabinetScreens(
-  map: Record<string, CabinetScreen>,
-  options: { fromHint?: boolean } = {},
-): void {
+export function registerCabinetScreens(map: Record<string, CabinetScreen>, options: { fromHint?: boolean } = {}): void {
   for (const [path, screen] of Object.entries(map)) {
     screens.set(cleanPath(path), screen);
     if (options.fromHint) hintScreens.add(cleanPath(path));

@@ -56,8 +56,7 @@ export function tabIdFor(address: string): string {
   const path = cleanPath(address);
   if (isUnder(path, "/cabinet/company/roles")) return "roles";
   if (workPaths.some((p) => isUnder(path, p))) return "work";
-  if (isUnder(path, "/cabinet/maintenance/plan") && !isUnder(path, "/cabinet/maintenance/plan/archive"))
-    return "work";
+  if (isUnder(path, "/cabinet/maintenance/plan") && !isUnder(path, "/cabinet/maintenance/plan/archive")) return "work";
   if (isUnder(path, "/cabinet/journals/keys/view")) return "keys";
   const second = path.split("/").filter(Boolean)[1];
   if (!second) return "home";

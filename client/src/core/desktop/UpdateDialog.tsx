@@ -98,10 +98,7 @@ export function UpdateDialog(props: UpdateDialogProps) {
 /** The cabinet's overlay: the update dialog, except in a support session. */
 export function UpdateOverlay() {
   const services = useContext(CabinetServicesContext);
-  const subscribe = useCallback(
-    (l: () => void) => services?.accounts.subscribe(l) ?? (() => undefined),
-    [services],
-  );
+  const subscribe = useCallback((l: () => void) => services?.accounts.subscribe(l) ?? (() => undefined), [services]);
   const read = useCallback(() => services?.accounts.snapshot().impersonated ?? false, [services]);
   const impersonated = useSyncExternalStore(subscribe, read, read);
   if (impersonated) return null;

@@ -39,12 +39,13 @@ function shellPage(table: Record<string, Answer>) {
   };
 }
 
-const ok = (value: unknown): Answer => () => ({ ok: true, value });
+const ok =
+  (value: unknown): Answer =>
+  () => ({ ok: true, value });
 
 describe("the adapter over the shell's bridge script", () => {
   it("checks, downloads with progress of its own offer only, releases, restarts and reads the version", async () => {
-    let page!: ReturnType<typeof shellPage>;
-    page = shellPage({
+    const page: ReturnType<typeof shellPage> = shellPage({
       "updater:check": ok({ rid: 3, version: "1.0.7", notes: "", pubDate: "2026-12-01T00:00:00Z" }),
       "updater:download_and_install": (args) => {
         page.emit("updater:event", { rid: 3, event: "Started", contentLength: 100 });
@@ -64,11 +65,7 @@ describe("the adapter over the shell's bridge script", () => {
     expect(offer).toEqual({ version: "1.0.7", handle: 3 });
     const events: UpdaterEvent[] = [];
     await shell.downloadAndInstall(offer!, (e) => events.push(e));
-    expect(events).toEqual([
-      { kind: "started", total: 100 },
-      { kind: "progress", chunk: 60 },
-      { kind: "finished" },
-    ]);
+    expect(events).toEqual([{ kind: "started", total: 100 }, { kind: "progress", chunk: 60 }, { kind: "finished" }]);
     await shell.releaseOffer(offer!);
     await shell.restart();
     expect(await shell.appVersion()).toBe("1.0.6");
@@ -91,9 +88,8 @@ describe("the adapter over the shell's bridge script", () => {
   });
 
   it("a refused download rejects with the shell's error and stops listening", async () => {
-    let page!: ReturnType<typeof shellPage>;
     const events: UpdaterEvent[] = [];
-    page = shellPage({
+    const page: ReturnType<typeof shellPage> = shellPage({
       "updater:check": ok({ rid: 1, version: "1.0.7" }),
       "updater:download_and_install": () => ({ ok: false, value: "signature verification failed" }),
     });

@@ -22,9 +22,7 @@ export interface UpdateOffer {
 
 /** Download progress as the shell reports it. */
 export type UpdaterEvent =
-  | { kind: "started"; total: number | null }
-  | { kind: "progress"; chunk: number }
-  | { kind: "finished" };
+  { kind: "started"; total: number | null } | { kind: "progress"; chunk: number } | { kind: "finished" };
 
 export const UPDATER_COMMANDS = {
   check: "updater:check",

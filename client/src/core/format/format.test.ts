@@ -27,8 +27,20 @@ afterEach(() => {
 
 describe("plural", () => {
   it.each([
-    [0, "лифтов"], [1, "лифт"], [2, "лифта"], [4, "лифта"], [5, "лифтов"], [11, "лифтов"], [12, "лифтов"],
-    [14, "лифтов"], [21, "лифт"], [22, "лифта"], [101, "лифт"], [111, "лифтов"], [112, "лифтов"], [1004, "лифта"],
+    [0, "лифтов"],
+    [1, "лифт"],
+    [2, "лифта"],
+    [4, "лифта"],
+    [5, "лифтов"],
+    [11, "лифтов"],
+    [12, "лифтов"],
+    [14, "лифтов"],
+    [21, "лифт"],
+    [22, "лифта"],
+    [101, "лифт"],
+    [111, "лифтов"],
+    [112, "лифтов"],
+    [1004, "лифта"],
   ])("%i → %s", (n, form) => {
     expect(plural(n, LIFT)).toBe(form);
   });
@@ -80,7 +92,9 @@ describe("dates and periods", () => {
   });
 
   it("falls back to Europe/Moscow when the browser's zone cannot be read", () => {
-    vi.spyOn(Intl.DateTimeFormat.prototype, "resolvedOptions").mockReturnValue({} as Intl.ResolvedDateTimeFormatOptions);
+    vi.spyOn(Intl.DateTimeFormat.prototype, "resolvedOptions").mockReturnValue(
+      {} as Intl.ResolvedDateTimeFormatOptions,
+    );
     resetTimeZone();
     expect(timeZone()).toBe("Europe/Moscow");
   });
@@ -98,7 +112,11 @@ describe("dates and periods", () => {
     expect(periodBounds("2028-02")).toEqual({ from: "2028-02-01", to: "2028-02-29" });
     expect(addDays("2026-02-28", 1)).toBe("2026-03-01");
     expect(addDays("2026-01-01", -1)).toBe("2025-12-31");
-    expect([isLocalDate("2026-02-29"), isLocalDate("2028-02-29"), isLocalDate("2026-13-01")]).toEqual([false, true, false]);
+    expect([isLocalDate("2026-02-29"), isLocalDate("2028-02-29"), isLocalDate("2026-13-01")]).toEqual([
+      false,
+      true,
+      false,
+    ]);
   });
 });
 

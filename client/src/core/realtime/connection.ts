@@ -505,10 +505,13 @@ export class RealtimeConnection {
   private scheduleProbe(): void {
     this.clearTimer("probeTimer");
     const factor = PROBE_FACTORS[Math.min(this.probeCount, PROBE_FACTORS.length - 1)];
-    this.probeTimer = setTimeout(() => {
-      this.probeTimer = null;
-      this.probe();
-    }, Math.min(10_000 * factor, 600_000));
+    this.probeTimer = setTimeout(
+      () => {
+        this.probeTimer = null;
+        this.probe();
+      },
+      Math.min(10_000 * factor, 600_000),
+    );
   }
 
   private probe(): void {

@@ -51,7 +51,10 @@ export function getRealtimeConnection(): RealtimeConnection {
  * Lets the chat module hand over its storage (sealed while the app lock is on) and its device
  * cache before the engine starts.
  */
-export function configureChatFeed(options: { storage?: () => KeyValueStorage | null; startChatCache?: () => void }): void {
+export function configureChatFeed(options: {
+  storage?: () => KeyValueStorage | null;
+  startChatCache?: () => void;
+}): void {
   if (options.storage) chatStorage = options.storage;
   if (options.startChatCache) chatCacheStarter = options.startChatCache;
 }

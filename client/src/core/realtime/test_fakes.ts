@@ -54,9 +54,7 @@ export class FakeSocket {
   }
 
   pings(): number[] {
-    return this.sent
-      .filter((f) => f.event === "ping")
-      .map((f) => (f.payload as { id: number }).id);
+    return this.sent.filter((f) => f.event === "ping").map((f) => (f.payload as { id: number }).id);
   }
 
   close(): void {

@@ -289,7 +289,11 @@ describe("ChatBoxTracker", () => {
 
   it("holds a box gap for 500 ms, then fetches the channel difference", async () => {
     const t = await ready();
-    t.connection.frame({ event: "updates", updates: [u(11, { kind: "chat_box_moved", chatId: "g1", payload: { pts: 5 } })], state: { pts: 11 } });
+    t.connection.frame({
+      event: "updates",
+      updates: [u(11, { kind: "chat_box_moved", chatId: "g1", payload: { pts: 5 } })],
+      state: { pts: 11 },
+    });
     t.next("/updates/channel_difference").resolve({ updates: [], state: { pts: 5 } });
     await flush();
     t.connection.frame({ event: "chat_updates", chatId: "g1", updates: [u(7, { chatId: "g1" })] });
@@ -305,12 +309,21 @@ describe("ChatBoxTracker", () => {
 
   it("resets on a tooLong channel difference and removes a box on 403", async () => {
     const t = await ready();
-    t.connection.frame({ event: "updates", updates: [u(11, { kind: "chat_box_moved", chatId: "g1", payload: { pts: 5 } })], state: { pts: 11 } });
+    t.connection.frame({
+      event: "updates",
+      updates: [u(11, { kind: "chat_box_moved", chatId: "g1", payload: { pts: 5 } })],
+      state: { pts: 11 },
+    });
     t.next("/updates/channel_difference").resolve({ tooLong: true, state: { pts: 900 }, chats: { g1: { id: "g1" } } });
     await flush();
     expect(t.engine.chatBoxPts("g1")).toBe(900);
     expect(t.resets()).toBe(1);
-    expect(t.batches[t.batches.length - 1]).toEqual({ updates: [], messages: {}, chats: { g1: { id: "g1" } }, drafts: {} });
+    expect(t.batches[t.batches.length - 1]).toEqual({
+      updates: [],
+      messages: {},
+      chats: { g1: { id: "g1" } },
+      drafts: {},
+    });
 
     t.engine.watchChat("g1");
     await vi.advanceTimersByTimeAsync(0);

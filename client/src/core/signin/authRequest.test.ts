@@ -22,7 +22,10 @@ async function failure(path: string, status: number, body: unknown): Promise<Aut
 
 describe("authRequest", () => {
   it("posts JSON without a bearer token and bypasses the cache", async () => {
-    localStorage.setItem("orvex-auth-v2", JSON.stringify({ sessions: [{ id: "1:", accessToken: "secret" }], activeId: "1:" }));
+    localStorage.setItem(
+      "orvex-auth-v2",
+      JSON.stringify({ sessions: [{ id: "1:", accessToken: "secret" }], activeId: "1:" }),
+    );
     const fetchMock = answer(200, '{"ok":true}');
     await expect(authRequest("/auth/login", { login: "a" })).resolves.toEqual({ ok: true });
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
@@ -41,10 +44,30 @@ describe("authRequest", () => {
 
   it.each([
     ["/auth/login", 401, { error: "auth/invalid_credentials" }, "Неверный логин или пароль."],
-    ["/auth/register", 400, { error: "auth/weak_password", reason: "too_common" }, "Этот пароль слишком распространен. Используйте другой пароль."],
-    ["/auth/register", 400, { error: "auth/weak_password", reason: "new_rule" }, "Пароль не соответствует требованиям. Используйте другой пароль."],
-    ["/auth/forgot-password", 403, { error: "auth/feature_unavailable" }, "Восстановление пароля сейчас недоступно. Обратитесь к администратору компании."],
-    ["/auth/register/send-code", 403, { error: "auth/feature_unavailable" }, "Регистрация сейчас недоступна. Доступ выдает администратор компании."],
+    [
+      "/auth/register",
+      400,
+      { error: "auth/weak_password", reason: "too_common" },
+      "Этот пароль слишком распространен. Используйте другой пароль.",
+    ],
+    [
+      "/auth/register",
+      400,
+      { error: "auth/weak_password", reason: "new_rule" },
+      "Пароль не соответствует требованиям. Используйте другой пароль.",
+    ],
+    [
+      "/auth/forgot-password",
+      403,
+      { error: "auth/feature_unavailable" },
+      "Восстановление пароля сейчас недоступно. Обратитесь к администратору компании.",
+    ],
+    [
+      "/auth/register/send-code",
+      403,
+      { error: "auth/feature_unavailable" },
+      "Регистрация сейчас недоступна. Доступ выдает администратор компании.",
+    ],
     ["/auth/login/verify-code", 403, { error: "auth/feature_unavailable" }, "Этот способ входа сейчас недоступен."],
     ["/auth/login", 429, { error: "rate_limited" }, "Слишком много запросов. Повторите позже."],
     ["/auth/login", 500, "not json", "Не удалось выполнить запрос. Повторите позже."],
@@ -56,7 +79,12 @@ describe("authRequest", () => {
 
   it("keeps the server's code and turns a network failure into network/unavailable", async () => {
     expect((await failure("/auth/login", 403, { error: "tenant_suspended" })).code).toBe("tenant_suspended");
-    vi.stubGlobal("fetch", vi.fn(async () => { throw new TypeError("Failed to fetch"); }));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => {
+        throw new TypeError("Failed to fetch");
+      }),
+    );
     await expect(authRequest("/auth/login", {})).rejects.toMatchObject({
       code: "network/unavailable",
       message: "Не удалось связаться с сервером. Проверьте сеть и повторите.",
@@ -65,7 +93,12 @@ describe("authRequest", () => {
 
   it("lets a cancellation stay a cancellation", async () => {
     const controller = new AbortController();
-    vi.stubGlobal("fetch", vi.fn(async () => { throw new DOMException("aborted", "AbortError"); }));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => {
+        throw new DOMException("aborted", "AbortError");
+      }),
+    );
     controller.abort();
     await expect(authRequest("/auth/login", {}, controller.signal)).rejects.toMatchObject({ name: "AbortError" });
   });

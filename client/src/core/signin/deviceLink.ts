@@ -115,11 +115,17 @@ export class DeviceLinkPanel {
     }
   }
 
-  private schedule(controller: AbortController, poll: { token: string; key: string; expiresAt: number; delay: number }) {
+  private schedule(
+    controller: AbortController,
+    poll: { token: string; key: string; expiresAt: number; delay: number },
+  ) {
     this.timer = setTimeout(() => void this.poll(controller, poll), poll.delay);
   }
 
-  private async poll(controller: AbortController, poll: { token: string; key: string; expiresAt: number; delay: number }) {
+  private async poll(
+    controller: AbortController,
+    poll: { token: string; key: string; expiresAt: number; delay: number },
+  ) {
     this.timer = null;
     if (controller.signal.aborted) return;
     // An expired code is not polled again.
@@ -171,22 +177,62 @@ export function panelTexts(
   if (step === "email" || phase === "offline") {
     switch (phase) {
       case "rejected":
-        return { title: "Вход отменен", text: "На телефоне вход отклонен. Для новой попытки нужен новый QR-код.", button: "Обновить QR-код", action: "retry" };
+        return {
+          title: "Вход отменен",
+          text: "На телефоне вход отклонен. Для новой попытки нужен новый QR-код.",
+          button: "Обновить QR-код",
+          action: "retry",
+        };
       case "expired":
-        return { title: "Срок QR-кода истек", text: "Для входа с телефона нужен новый код.", button: "Обновить QR-код", action: "retry" };
+        return {
+          title: "Срок QR-кода истек",
+          text: "Для входа с телефона нужен новый код.",
+          button: "Обновить QR-код",
+          action: "retry",
+        };
       case "offline":
-        return { title: "Нет соединения", text: "Проверьте сеть и повторите загрузку QR-кода.", button: "Повторить загрузку", action: "retry" };
+        return {
+          title: "Нет соединения",
+          text: "Проверьте сеть и повторите загрузку QR-кода.",
+          button: "Повторить загрузку",
+          action: "retry",
+        };
       case "error":
-        return { title: "QR-код недоступен", text: "Не удалось получить код. Повторите загрузку позже.", button: "Повторить загрузку", action: "retry" };
+        return {
+          title: "QR-код недоступен",
+          text: "Не удалось получить код. Повторите загрузку позже.",
+          button: "Повторить загрузку",
+          action: "retry",
+        };
       default:
-        return { title: "Вход с телефона", text: "Отсканируйте QR-код в приложении Orvex на телефоне.", button: null, action: null };
+        return {
+          title: "Вход с телефона",
+          text: "Отсканируйте QR-код в приложении Orvex на телефоне.",
+          button: null,
+          action: null,
+        };
     }
   }
   if (step === "password") {
-    return { title: "Вход по паролю", text: "Пароль вводится слева. Для входа с телефона можно вернуться к QR-коду.", button: "Войти по QR-коду", action: "email" };
+    return {
+      title: "Вход по паролю",
+      text: "Пароль вводится слева. Для входа с телефона можно вернуться к QR-коду.",
+      button: "Войти по QR-коду",
+      action: "email",
+    };
   }
   if (step === "code") {
-    return { title: "Вход по коду", text: "Код из письма вводится в форме слева.", button: "Войти по QR-коду", action: "email" };
+    return {
+      title: "Вход по коду",
+      text: "Код из письма вводится в форме слева.",
+      button: "Войти по QR-коду",
+      action: "email",
+    };
   }
-  return { title: "Вход через форму", text: "Продолжите в форме слева. Для входа по QR-коду вернитесь на первый шаг.", button: "Вернуться ко входу", action: "email" };
+  return {
+    title: "Вход через форму",
+    text: "Продолжите в форме слева. Для входа по QR-коду вернитесь на первый шаг.",
+    button: "Вернуться ко входу",
+    action: "email",
+  };
 }

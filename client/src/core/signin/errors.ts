@@ -16,12 +16,10 @@ export class AuthError extends Error {
 
 export const NETWORK_MESSAGE = "Не удалось связаться с сервером. Проверьте сеть и повторите.";
 export const NETWORK_CODE = "network/unavailable";
-export const SAVE_FAILED_MESSAGE =
-  "Не удалось сохранить вход. Разрешите хранение данных сайта и повторите.";
+export const SAVE_FAILED_MESSAGE = "Не удалось сохранить вход. Разрешите хранение данных сайта и повторите.";
 
 const MESSAGES: Readonly<Record<string, string>> = {
-  "selfserve/company_exists":
-    "Компания с этим ИНН уже подключена. Доступ выдает администратор компании.",
+  "selfserve/company_exists": "Компания с этим ИНН уже подключена. Доступ выдает администратор компании.",
   "selfserve/inn_required": "Проверьте ИНН организации или ИП.",
   "selfserve/requisites_invalid": "Проверьте КПП, ОГРН и реквизиты компании.",
   "selfserve/name_required": "Укажите название компании.",
@@ -82,9 +80,5 @@ export function authErrorMessage(
 }
 
 export function isAbort(error: unknown): boolean {
-  return (
-    typeof error === "object" &&
-    error !== null &&
-    (error as { name?: unknown }).name === "AbortError"
-  );
+  return typeof error === "object" && error !== null && (error as { name?: unknown }).name === "AbortError";
 }

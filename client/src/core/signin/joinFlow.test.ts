@@ -27,7 +27,10 @@ describe("joining a team by link", () => {
   it("says so when the link has no invitation", async () => {
     const t = flowWith({});
     await t.flow.open("");
-    expect(t.state()).toMatchObject({ step: "invalid", message: "В ссылке нет приглашения. Полную ссылку выдает руководитель компании." });
+    expect(t.state()).toMatchObject({
+      step: "invalid",
+      message: "В ссылке нет приглашения. Полную ссылку выдает руководитель компании.",
+    });
     expect(t.calls).toEqual([]);
   });
 

@@ -51,10 +51,7 @@ describe("steps that carry values to the next one", () => {
   it("carries the second-factor token through the factor and the company choice", async () => {
     const t = flowWith({
       "/auth/login": [{ requires_totp: true, totp_token: "t1" }],
-      "/auth/login/totp": [
-        { requires_company_selection: true, companies: twoCompanies, totp_token: "t2" },
-        session,
-      ],
+      "/auth/login/totp": [{ requires_company_selection: true, companies: twoCompanies, totp_token: "t2" }, session],
     });
     t.flow.goTo("password");
     t.flow.update({ login: "totp@demo.ru", password: "secret1" });
@@ -124,7 +121,12 @@ describe("running operations", () => {
   it("ignores a second submission while one is running", async () => {
     let release: (value: AuthBody) => void = () => {};
     const request = vi.fn(() => new Promise<AuthBody>((resolve) => (release = resolve)));
-    const flow = new LoginFlow({ request: request as unknown as LoginDeps["request"], now: () => 0, navigate: vi.fn(), search: () => "" });
+    const flow = new LoginFlow({
+      request: request as unknown as LoginDeps["request"],
+      now: () => 0,
+      navigate: vi.fn(),
+      search: () => "",
+    });
     flow.update({ email: "a@b.ru" });
     const first = flow.submitEmail();
     void flow.submitEmail();

@@ -7,7 +7,14 @@ import { isValidEmail, passwordTooLong, EMAIL_HINT } from "./rules";
 import { MAX_WEB_HOSTS, PUBLIC_SITE_HOST, YANDEX_AUTHORIZE_URL } from "../config";
 import { inDesktopShell, publicSiteOrigin } from "./desktop";
 import { drawQr, pollDelay } from "./deviceLink";
-import { PASSKEY_UNSUPPORTED, assertionBody, hostFitsRpId, passkeySupported, requestOptions, type PasskeyBegin } from "./passkey";
+import {
+  PASSKEY_UNSUPPORTED,
+  assertionBody,
+  hostFitsRpId,
+  passkeySupported,
+  requestOptions,
+  type PasskeyBegin,
+} from "./passkey";
 import { PROVIDER_FAILED, beginProviderSignIn, readProviderReturn } from "./provider";
 
 export type Step =
@@ -246,7 +253,11 @@ export class LoginFlow {
   }
 
   /** Typing into a field. */
-  update(patch: Partial<Pick<LoginState, "email" | "login" | "password" | "code" | "name" | "inn" | "companyName" | "headName">>): void {
+  update(
+    patch: Partial<
+      Pick<LoginState, "email" | "login" | "password" | "code" | "name" | "inn" | "companyName" | "headName">
+    >,
+  ): void {
     this.set(patch);
     if (patch.inn !== undefined) this.scheduleLookup();
   }
@@ -709,7 +720,12 @@ export class LoginFlow {
       }
       await this.handleAnswer(answer, "");
     });
-    if (this.state.messenger === messenger && !this.state.messengerExpired && this.state.step === "provider" && !this.leaving) {
+    if (
+      this.state.messenger === messenger &&
+      !this.state.messengerExpired &&
+      this.state.step === "provider" &&
+      !this.leaving
+    ) {
       this.scheduleMessenger();
     }
   }
@@ -759,4 +775,3 @@ export class LoginFlow {
     if (this.lookupTimer) clearTimeout(this.lookupTimer);
   }
 }
-

@@ -35,19 +35,38 @@ function flowWith(replies: Record<string, Reply[]>, deps: Partial<LoginDeps> = {
   return { flow, calls, navigate, save, state: () => flow.store.getState() };
 }
 
-const yandexOn = { yandexWeb: true, yandexClientId: "orvex-local", max: true, companyCreation: false, emailRegistration: false };
+const yandexOn = {
+  yandexWeb: true,
+  yandexClientId: "orvex-local",
+  max: true,
+  companyCreation: false,
+  emailRegistration: false,
+};
 
 describe("the identity provider's start", () => {
   it.each([
     ["a return to this page", "http://localhost:8787/login/", false, null],
-    ["a return to another site", "https://elsewhere.example/login", false, "Вход через Яндекс ID доступен на orvex.ru."],
-    ["the public site outside the shell", "https://orvex.ru/login", false, "Вход через Яндекс ID доступен на orvex.ru."],
+    [
+      "a return to another site",
+      "https://elsewhere.example/login",
+      false,
+      "Вход через Яндекс ID доступен на orvex.ru.",
+    ],
+    [
+      "the public site outside the shell",
+      "https://orvex.ru/login",
+      false,
+      "Вход через Яндекс ID доступен на orvex.ru.",
+    ],
     ["the public site inside the shell", "https://orvex.ru/login", true, null],
     // The shell's page is on its own scheme: the provider returns to the public site's page,
     // which the shell forwards into the embedded one.
     ["this server's page inside the shell", "http://127.0.0.1:8787/login/", true, null, "https://orvex.ru/login"],
   ])("%s", async (_name, redirectUri, desktop, message, expectedReturn?: string) => {
-    const t = flowWith({ "/auth/methods": [{ ...yandexOn, yandexRedirectUri: redirectUri }] }, { desktop: () => desktop });
+    const t = flowWith(
+      { "/auth/methods": [{ ...yandexOn, yandexRedirectUri: redirectUri }] },
+      { desktop: () => desktop },
+    );
     await t.flow.loadMethods();
     await t.flow.signInWithYandex();
     if (message) {
@@ -62,14 +81,26 @@ describe("the identity provider's start", () => {
   it("names the return address it used when it exchanges the code", async () => {
     sessionStorage.setItem(
       "orvex-yandex-web",
-      JSON.stringify({ state: "w.s", verifier: "v".repeat(64), search: "", purpose: "login", pathname: "/login/", redirectUri: "https://orvex.ru/login" }),
+      JSON.stringify({
+        state: "w.s",
+        verifier: "v".repeat(64),
+        search: "",
+        purpose: "login",
+        pathname: "/login/",
+        redirectUri: "https://orvex.ru/login",
+      }),
     );
     const t = flowWith(
       { "/auth/yandex": [session] },
-      { location: () => ({ pathname: "/login/", search: "?code=c&state=w.s", origin: "orvex://app", hostname: "app" }) },
+      {
+        location: () => ({ pathname: "/login/", search: "?code=c&state=w.s", origin: "orvex://app", hostname: "app" }),
+      },
     );
     await t.flow.resumeProvider();
-    expect(t.calls[0]).toEqual({ path: "/auth/yandex", body: { code: "c", codeVerifier: "v".repeat(64), redirectUri: "https://orvex.ru/login" } });
+    expect(t.calls[0]).toEqual({
+      path: "/auth/yandex",
+      body: { code: "c", codeVerifier: "v".repeat(64), redirectUri: "https://orvex.ru/login" },
+    });
   });
 
   it("is refused without the provider's settings", async () => {
@@ -80,8 +111,21 @@ describe("the identity provider's start", () => {
   });
 
   it("signs nobody in when the returned state is not the saved one", async () => {
-    sessionStorage.setItem("orvex-yandex-web", JSON.stringify({ state: "w.mine", verifier: "v".repeat(64), search: "", purpose: "login", pathname: "/login/" }));
-    const t = flowWith({}, { location: () => ({ pathname: "/login/", search: "?code=c&state=w.forged", origin: "http://localhost:8787", hostname: "localhost" }) });
+    sessionStorage.setItem(
+      "orvex-yandex-web",
+      JSON.stringify({ state: "w.mine", verifier: "v".repeat(64), search: "", purpose: "login", pathname: "/login/" }),
+    );
+    const t = flowWith(
+      {},
+      {
+        location: () => ({
+          pathname: "/login/",
+          search: "?code=c&state=w.forged",
+          origin: "http://localhost:8787",
+          hostname: "localhost",
+        }),
+      },
+    );
     await t.flow.resumeProvider();
     expect(t.calls).toEqual([]);
     expect(t.state().message).toBe("Не удалось подтвердить вход через Яндекс ID. Начните вход заново.");
@@ -117,7 +161,9 @@ describe("the messenger link", () => {
       await vi.advanceTimersByTimeAsync(2000);
       expect(t.navigate).not.toHaveBeenCalled();
       await vi.advanceTimersByTimeAsync(2000);
-      expect(t.calls.filter((c) => c.path.startsWith("/auth/login/max/poll"))[0].path).toBe("/auth/login/max/poll?token=t1&key=k1");
+      expect(t.calls.filter((c) => c.path.startsWith("/auth/login/max/poll"))[0].path).toBe(
+        "/auth/login/max/poll?token=t1&key=k1",
+      );
       expect(t.navigate).toHaveBeenCalledWith("/cabinet/");
 
       const u = flowWith({
@@ -128,7 +174,10 @@ describe("the messenger link", () => {
       await u.flow.loadMethods();
       await u.flow.startMax();
       await vi.advanceTimersByTimeAsync(2500);
-      expect(u.state()).toMatchObject({ messengerExpired: true, message: "Срок подтверждения истек. Начните вход заново." });
+      expect(u.state()).toMatchObject({
+        messengerExpired: true,
+        message: "Срок подтверждения истек. Начните вход заново.",
+      });
       await vi.advanceTimersByTimeAsync(10_000);
       expect(u.calls.filter((c) => c.path.startsWith("/auth/login/max/poll"))).toHaveLength(1);
     } finally {
@@ -138,7 +187,10 @@ describe("the messenger link", () => {
 });
 
 describe("passkeys", () => {
-  const begin = { ceremony_id: "c1", publicKey: { challenge: "AAEC_w", rpId: "localhost", allowCredentials: [{ id: "AQI" }] } };
+  const begin = {
+    ceremony_id: "c1",
+    publicKey: { challenge: "AAEC_w", rpId: "localhost", allowCredentials: [{ id: "AQI" }] },
+  };
   const bytes = (...b: number[]) => new Uint8Array(b).buffer;
 
   it("asks the browser with decoded options and sends the assertion in Base64url", async () => {
@@ -146,7 +198,12 @@ describe("passkeys", () => {
       id: "AQI",
       rawId: bytes(1, 2),
       type: "public-key",
-      response: { clientDataJSON: bytes(123), authenticatorData: bytes(250, 251), signature: bytes(255), userHandle: null },
+      response: {
+        clientDataJSON: bytes(123),
+        authenticatorData: bytes(250, 251),
+        signature: bytes(255),
+        userHandle: null,
+      },
     }));
     const t = flowWith(
       { "/auth/passkey/login/begin": [begin], "/auth/passkey/login/finish": [session] },
@@ -158,14 +215,24 @@ describe("passkeys", () => {
     expect([...new Uint8Array(options.allowCredentials![0].id as ArrayBuffer)]).toEqual([1, 2]);
     expect(t.calls[1].body).toEqual({
       ceremony_id: "c1",
-      credential: { id: "AQI", rawId: "AQI", type: "public-key", response: { clientDataJSON: "ew", authenticatorData: "-vs", signature: "_w", userHandle: null } },
+      credential: {
+        id: "AQI",
+        rawId: "AQI",
+        type: "public-key",
+        response: { clientDataJSON: "ew", authenticatorData: "-vs", signature: "_w", userHandle: null },
+      },
     });
     expect(t.navigate).toHaveBeenCalledWith("/cabinet/");
   });
 
   it.each([
     ["no browser support", null, begin, "Этот браузер не поддерживает ключ доступа. Войдите по коду из письма."],
-    ["another site's RP ID", "prompt", { ...begin, publicKey: { ...begin.publicKey, rpId: "orvex.ru" } }, "Вход по ключу доступа доступен на orvex.ru."],
+    [
+      "another site's RP ID",
+      "prompt",
+      { ...begin, publicKey: { ...begin.publicKey, rpId: "orvex.ru" } },
+      "Вход по ключу доступа доступен на orvex.ru.",
+    ],
     ["a closed prompt", "cancel", begin, ""],
   ])("%s", async (_name, browser, beginAnswer, message) => {
     const get = vi.fn(async () => {

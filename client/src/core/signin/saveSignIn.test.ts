@@ -14,7 +14,10 @@ describe("saveSignIn", () => {
     const other = { id: "8:c1", accessToken: "x", refreshToken: "y", user: { id: "8" }, company: "c1", scope: null };
     localStorage.setItem("orvex-auth-v2", JSON.stringify({ sessions: [old, other], activeId: "8:c1" }));
     sessionStorage.setItem("orvex-support-session", "{}");
-    const operator = saveSignIn({ access_token: "new", refresh_token: "r1", user: { id: 7, name: "Петров" }, company: "c1" }, "p@demo.ru");
+    const operator = saveSignIn(
+      { access_token: "new", refresh_token: "r1", user: { id: 7, name: "Петров" }, company: "c1" },
+      "p@demo.ru",
+    );
     expect(operator).toBe(false);
     const state = saved();
     expect(state.activeId).toBe("7:c1");
@@ -26,11 +29,19 @@ describe("saveSignIn", () => {
   });
 
   it("saves an operator session under the typed identifier", () => {
-    const operator = saveSignIn({ staff: true, token: "t", refresh_token: "r", role: "support", expires_in: 60 }, " ops@orvex.ru ");
+    const operator = saveSignIn(
+      { staff: true, token: "t", refresh_token: "r", role: "support", expires_in: 60 },
+      " ops@orvex.ru ",
+    );
     expect(operator).toBe(true);
     const staff = JSON.parse(localStorage.getItem("orvex-staff-auth-v2") ?? "null");
     expect(staff.activeId).toBe("ops@orvex.ru");
-    expect(staff.sessions[0]).toMatchObject({ token: "t", refreshToken: "r", role: "support", identifier: "ops@orvex.ru" });
+    expect(staff.sessions[0]).toMatchObject({
+      token: "t",
+      refreshToken: "r",
+      role: "support",
+      identifier: "ops@orvex.ru",
+    });
     expect(localStorage.getItem("orvex-staff-last-id")).toBe("ops@orvex.ru");
   });
 
@@ -39,14 +50,18 @@ describe("saveSignIn", () => {
     [{ access_token: "a", refresh_token: "r", user: {} }],
     [{ staff: true, token: "t", role: "owner" }],
   ])("refuses an incomplete answer %j", (answer) => {
-    expect(() => saveSignIn(answer, "x")).toThrow("Не удалось сохранить вход. Разрешите хранение данных сайта и повторите.");
+    expect(() => saveSignIn(answer, "x")).toThrow(
+      "Не удалось сохранить вход. Разрешите хранение данных сайта и повторите.",
+    );
   });
 
   it("reports a browser that refuses storage", () => {
     const spy = vi.spyOn(localStorage, "setItem").mockImplementation(() => {
       throw new DOMException("quota", "QuotaExceededError");
     });
-    expect(() => saveSignIn({ access_token: "a", refresh_token: "r", user: { id: 1 } }, "x")).toThrow(/Не удалось сохранить вход/);
+    expect(() => saveSignIn({ access_token: "a", refresh_token: "r", user: { id: 1 } }, "x")).toThrow(
+      /Не удалось сохранить вход/,
+    );
     spy.mockRestore();
   });
 });

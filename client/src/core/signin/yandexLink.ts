@@ -31,7 +31,8 @@ export async function startYandexLink(deps: Partial<LinkDeps> = {}): Promise<voi
   const methods = await d.methods();
   const clientId = typeof methods.yandexClientId === "string" ? methods.yandexClientId : "";
   const redirectUri = typeof methods.yandexRedirectUri === "string" ? methods.yandexRedirectUri : "";
-  if (methods.yandexWeb !== true || !clientId || !redirectUri) throw new AuthError("Вход через Яндекс ID сейчас недоступен.");
+  if (methods.yandexWeb !== true || !clientId || !redirectUri)
+    throw new AuthError("Вход через Яндекс ID сейчас недоступен.");
   d.navigate(
     await beginProviderSignIn({
       authorizeUrl: YANDEX_AUTHORIZE_URL,
@@ -59,7 +60,8 @@ export async function finishYandexLink(deps: Partial<LinkDeps> = {}): Promise<"n
   d.storage().removeItem(HANDOVER_KEY);
   d.replaceAddress(here.pathname);
   const code = query.get("code");
-  if (!handover || handover.purpose !== "link" || handover.state !== state || !code) throw new AuthError(PROVIDER_FAILED);
+  if (!handover || handover.purpose !== "link" || handover.state !== state || !code)
+    throw new AuthError(PROVIDER_FAILED);
   await d.link({ code, codeVerifier: handover.verifier });
   return "linked";
 }

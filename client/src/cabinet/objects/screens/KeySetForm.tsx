@@ -65,11 +65,7 @@ export function KeySetForm({ store, keySet, onSaved, onCancel, onDirtyChange }: 
       </label>
       <label>
         Что открывает
-        <Input
-          value={draft.opens}
-          placeholder="Через запятую"
-          onChange={(e) => change({ opens: e.target.value })}
-        />
+        <Input value={draft.opens} placeholder="Через запятую" onChange={(e) => change({ opens: e.target.value })} />
       </label>
       <label>
         Где хранится

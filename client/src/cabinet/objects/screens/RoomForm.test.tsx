@@ -26,7 +26,9 @@ describe("room and key-set forms", () => {
   it("keeps the form open with the message when the label is empty, then saves the ticked lifts", async () => {
     const onSaved = vi.fn();
     const lifts = [aLift({ id: "l1", location: "Левый" }), aLift({ id: "l2", location: "Правый" })];
-    render(<RoomForm store={new MachineRoomsStore("o1")} room={null} lifts={lifts} onSaved={onSaved} onCancel={() => {}} />);
+    render(
+      <RoomForm store={new MachineRoomsStore("o1")} room={null} lifts={lifts} onSaved={onSaved} onCancel={() => {}} />,
+    );
 
     fireEvent.click(screen.getByRole("button", { name: /Сохранить/ }));
     expect(await screen.findByText("Укажите название помещения.")).toBeTruthy();
@@ -43,7 +45,14 @@ describe("room and key-set forms", () => {
     let n = 0;
     const upload = vi.fn(async () => (++n === 3 ? {} : { fileKey: `p${n}` }));
     render(
-      <RoomForm store={new MachineRoomsStore("o1")} room={null} lifts={[]} onSaved={() => {}} onCancel={() => {}} upload={upload} />,
+      <RoomForm
+        store={new MachineRoomsStore("o1")}
+        room={null}
+        lifts={[]}
+        onSaved={() => {}}
+        onCancel={() => {}}
+        upload={upload}
+      />,
     );
     const input = screen.getByTestId("room-photo-input");
     fireEvent.change(input, { target: { files: [new File(["a"], "a.jpg"), new File(["b"], "b.jpg")] } });
@@ -59,9 +68,20 @@ describe("room and key-set forms", () => {
 
   it("shows the key-set note and the server's refusal", async () => {
     api.on("GET /machine-rooms/r1", { status: 200, body: room });
-    api.on("PATCH /key-sets/k1", { status: 409, body: { error: "conflict", message: "Комплект изменен другим пользователем" } });
+    api.on("PATCH /key-sets/k1", {
+      status: 409,
+      body: { error: "conflict", message: "Комплект изменен другим пользователем" },
+    });
     const store = new MachineRoomsStore("o1");
-    const keySet = { id: "k1", label: "Основной", keysCount: 2, opens: ["МП"], storage: "", state: "active" as const, issue: null };
+    const keySet = {
+      id: "k1",
+      label: "Основной",
+      keysCount: 2,
+      opens: ["МП"],
+      storage: "",
+      state: "active" as const,
+      issue: null,
+    };
     render(<KeySetForm store={store} keySet={keySet} onSaved={() => {}} onCancel={() => {}} />);
     expect(screen.getByText("Состояние комплекта не закрывает выдачу. Утеря не оформляется возвратом.")).toBeTruthy();
     expect((screen.getByLabelText("Что открывает") as HTMLInputElement).value).toBe("МП");

@@ -116,10 +116,7 @@ export function RoomForm({ store, room, lifts, onSaved, onCancel, onDirtyChange,
         {lifts.length === 0 ? <p>Лифты не добавлены.</p> : null}
         {lifts.map((lift) => (
           <div key={lift.id}>
-            <Checkbox
-              checked={draft.liftIds.includes(lift.id)}
-              onChange={(e) => toggleLift(lift.id, e.target.checked)}
-            >
+            <Checkbox checked={draft.liftIds.includes(lift.id)} onChange={(e) => toggleLift(lift.id, e.target.checked)}>
               {liftTitle(lift)}
             </Checkbox>
           </div>

@@ -53,7 +53,8 @@ export function installFakeApi(): FakeApi {
       }
       const next = answers.length > 1 ? answers.shift()! : answers[0];
       const answer = typeof next === "function" ? await next(request) : next;
-      if (answer.status === 204 || answer.body === undefined) return new Response(null, { status: answer.status === 200 ? 204 : answer.status });
+      if (answer.status === 204 || answer.body === undefined)
+        return new Response(null, { status: answer.status === 200 ? 204 : answer.status });
       return new Response(JSON.stringify(answer.body), {
         status: answer.status,
         headers: { "Content-Type": "application/json" },

@@ -25,7 +25,11 @@ export function CreateTicketDialog(props: { deps?: CreateFormDeps }) {
       title: WAITING_NOTICE,
       actions: (
         // A cabinet link: the workspace opens it in place of loading a page.
-        <Button type="link" href={`/cabinet/tickets/view/?id=${encodeURIComponent(id)}`} onClick={() => notices.notification.destroy(key)}>
+        <Button
+          type="link"
+          href={`/cabinet/tickets/view/?id=${encodeURIComponent(id)}`}
+          onClick={() => notices.notification.destroy(key)}
+        >
           Открыть заявку
         </Button>
       ),
@@ -41,7 +45,13 @@ export function CreateTicketDialog(props: { deps?: CreateFormDeps }) {
       width={560}
     >
       {state.open ? (
-        <CreateForm key={state.session} correctId={state.correctId} onDone={done} onCancel={closeCreateDialog} deps={props.deps} />
+        <CreateForm
+          key={state.session}
+          correctId={state.correctId}
+          onDone={done}
+          onCancel={closeCreateDialog}
+          deps={props.deps}
+        />
       ) : null}
     </Modal>
   );
@@ -53,7 +63,12 @@ export const CreateTicketPage: CabinetScreen = ({ url, navigate }) => {
   return (
     <section className="ticket-create-page" aria-label={correctId ? "Исправить заявку" : "Новая заявка"}>
       <h2>{correctId ? "Исправить заявку" : "Новая заявка"}</h2>
-      <CreateForm key={url} correctId={correctId} onDone={() => navigate(ACTIVE_LIST)} onCancel={() => navigate(ACTIVE_LIST)} />
+      <CreateForm
+        key={url}
+        correctId={correctId}
+        onDone={() => navigate(ACTIVE_LIST)}
+        onCancel={() => navigate(ACTIVE_LIST)}
+      />
     </section>
   );
 };

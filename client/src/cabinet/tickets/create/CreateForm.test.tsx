@@ -94,11 +94,15 @@ describe("the event time field", () => {
     const d = deps();
     const onDone = show(d);
     await choose("Объект", "ул. Ленина, 1");
-    await waitFor(() => expect(screen.getByRole("combobox", { name: "Лифт" }).closest(".ant-select-disabled")).toBeNull());
+    await waitFor(() =>
+      expect(screen.getByRole("combobox", { name: "Лифт" }).closest(".ant-select-disabled")).toBeNull(),
+    );
     await choose("Лифт", "Подъезд 2");
     fireEvent.click(screen.getByText("Лифт не работает"));
     type("2350");
-    fireEvent.change(screen.getByRole("textbox", { name: "Описание" }), { target: { value: "  Стоит между этажами " } });
+    fireEvent.change(screen.getByRole("textbox", { name: "Описание" }), {
+      target: { value: "  Стоит между этажами " },
+    });
     expect(screen.queryByRole("combobox", { name: "Механик" })).toBeNull();
     submit();
     expect(d.createTicket).toHaveBeenCalledWith({
@@ -155,7 +159,10 @@ describe("the create form", () => {
     expect(screen.getByRole("button", { name: "Сохранить и отправить" })).toBeTruthy();
     await waitFor(() => expect(document.body.textContent).toContain("Подъезд 1 · № A-17"));
     submit();
-    expect(d.resubmitTicket).toHaveBeenCalledWith("t-9", expect.objectContaining({ liftId: "l1", liftNumber: "A-17", description: "Не едет" }));
+    expect(d.resubmitTicket).toHaveBeenCalledWith(
+      "t-9",
+      expect.objectContaining({ liftId: "l1", liftNumber: "A-17", description: "Не едет" }),
+    );
     expect(d.createTicket).not.toHaveBeenCalled();
   });
 
@@ -174,7 +181,9 @@ describe("the create form", () => {
     });
     show(d, "t-1");
     await waitFor(() => expect(d.loadLifts).toHaveBeenCalled());
-    await waitFor(() => expect(screen.getByRole("combobox", { name: "Лифт" }).closest(".ant-select-disabled")).toBeNull());
+    await waitFor(() =>
+      expect(screen.getByRole("combobox", { name: "Лифт" }).closest(".ant-select-disabled")).toBeNull(),
+    );
     submit();
     expect(await screen.findByText("Заявка не создана")).toBeTruthy();
     expect(screen.getByText("Сначала проверьте результат отправки заявки.")).toBeTruthy();

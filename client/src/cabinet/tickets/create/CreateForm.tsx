@@ -16,7 +16,6 @@ import {
   isEventTimeValid,
   maskEventTime,
   minutesAgo,
-  type EventTimeValue,
 } from "./eventTime";
 import {
   FORM_LOAD_FAILED,
@@ -29,7 +28,6 @@ import {
   liftNameOf,
   type FormValues,
 } from "./form";
-
 
 export interface CreateFormDeps {
   loadObjects(): Promise<ServiceObject[]>;
@@ -52,7 +50,7 @@ export function defaultFormDeps(): CreateFormDeps {
     isPerformer: (roles) => capabilities.isPerformer(roles),
     perms: () => {
       const c = caps.get();
-      return c.ready ? c.perms : c.hint?.perms ?? [];
+      return c.ready ? c.perms : (c.hint?.perms ?? []);
     },
     signedIn: () => {
       const s = AccountStore.snapshot();
@@ -91,10 +89,7 @@ const QUICK_TIMES: ReadonlyArray<[string, number | null]> = [
 export function CreateForm(props: CreateFormProps) {
   const deps = useMemo(() => props.deps ?? defaultFormDeps(), [props.deps]);
   const mayAssign = deps.perms().includes("tickets.assign");
-  const draft = useMemo(
-    () => (props.correctId ? deps.editableDraft(props.correctId) : null),
-    [props.correctId, deps],
-  );
+  const draft = useMemo(() => (props.correctId ? deps.editableDraft(props.correctId) : null), [props.correctId, deps]);
   const [values, setValues] = useState<FormValues>(() =>
     draft
       ? {
@@ -251,7 +246,12 @@ export function CreateForm(props: CreateFormProps) {
       }}
     >
       {loadState === "failed" ? (
-        <Alert type="error" showIcon title={FORM_LOAD_FAILED} action={<Button onClick={loadForm}>Повторить загрузку</Button>} />
+        <Alert
+          type="error"
+          showIcon
+          title={FORM_LOAD_FAILED}
+          action={<Button onClick={loadForm}>Повторить загрузку</Button>}
+        />
       ) : null}
       <label className="ticket-create__field">
         <span>Объект</span>
@@ -314,7 +314,9 @@ export function CreateForm(props: CreateFormProps) {
             onChange={(e) => onTimeInput(e.target.value, e.target.selectionStart)}
             onBlur={() => setTimeError(isEventTimeValid(values.eventTime) ? "" : EVENT_TIME_INVALID)}
           />
-          {values.eventTime.date ? <span className="ticket-create__second">{values.eventTime.date.split("-").reverse().join(".")}</span> : null}
+          {values.eventTime.date ? (
+            <span className="ticket-create__second">{values.eventTime.date.split("-").reverse().join(".")}</span>
+          ) : null}
           <span className="ticket-create__quick">
             {QUICK_TIMES.map(([label, minutes]) => (
               <Button key={label} size="small" onClick={() => setQuickTime(minutes)}>
@@ -322,7 +324,11 @@ export function CreateForm(props: CreateFormProps) {
               </Button>
             ))}
           </span>
-          {timeError ? <span className="ticket-create__error" role="alert">{timeError}</span> : null}
+          {timeError ? (
+            <span className="ticket-create__error" role="alert">
+              {timeError}
+            </span>
+          ) : null}
         </div>
       ) : null}
       <label className="ticket-create__field">

@@ -54,7 +54,14 @@ export function maskEventTime(input: string, previous: string, caret: number = i
   if (hour.length === 2 && Number(hour) > 23) return null;
   if (minute !== "" && Number(minute[0]) > 5) return null;
   const value = colon ? `${hour}:${minute}` : hour;
-  return { value, caret: caretAfterDigits(value, digitsBefore + (value.length && input.length && padded(input, value) ? 1 : 0), deleting) };
+  return {
+    value,
+    caret: caretAfterDigits(
+      value,
+      digitsBefore + (value.length && input.length && padded(input, value) ? 1 : 0),
+      deleting,
+    ),
+  };
 }
 
 // A leading 0 added by the mask counts as a digit the caret has passed.

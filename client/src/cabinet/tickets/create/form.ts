@@ -45,7 +45,11 @@ export const liftNameOf = (lift: Pick<Lift, "location" | "modelName">): string |
   lift.location?.trim() || lift.modelName?.trim() || null;
 
 /** The fields to send, or the first failing check's text. */
-export function buildDraft(values: FormValues, ctx: FormContext, now: Date = new Date()): TicketDraft | { error: string } {
+export function buildDraft(
+  values: FormValues,
+  ctx: FormContext,
+  now: Date = new Date(),
+): TicketDraft | { error: string } {
   const description = values.description.trim();
   if (!values.objectId || !description) return { error: NEED_OBJECT_AND_DESCRIPTION };
   if (!values.ticketType) return { error: NEED_TYPE };
@@ -59,7 +63,8 @@ export function buildDraft(values: FormValues, ctx: FormContext, now: Date = new
     eventTime = at.toISOString();
   }
   if (!ctx.signedIn) return { error: NEED_USER };
-  const engineer = ctx.mayAssign && values.engineerId ? ctx.engineers.find((e) => e.id === values.engineerId) : undefined;
+  const engineer =
+    ctx.mayAssign && values.engineerId ? ctx.engineers.find((e) => e.id === values.engineerId) : undefined;
   return {
     objectId: object.id,
     objectName: object.title,

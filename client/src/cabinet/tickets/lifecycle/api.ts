@@ -82,7 +82,10 @@ export const lifecycleApi = {
   },
 
   async ukIssue(id: string, revisionId: string): Promise<UkRevision> {
-    return (await apiClient.post(`${ticketPath(id)}/uk-reports/${encodeURIComponent(revisionId)}/issue`, {})) as UkRevision;
+    return (await apiClient.post(
+      `${ticketPath(id)}/uk-reports/${encodeURIComponent(revisionId)}/issue`,
+      {},
+    )) as UkRevision;
   },
 
   ukDownload(id: string, revision: UkRevision, shortId: string): Promise<void> {

@@ -37,7 +37,9 @@ describe("guarded change", () => {
       throw conflict;
     });
     await expect(actions.run("resume", "t1", me)).rejects.toThrow(/Возобновление|изменена/);
-    await expect(actions.run("finish", "t1", me, { text: "x" })).rejects.toThrow("Заявка уже изменена. Обновите ее и повторите.");
+    await expect(actions.run("finish", "t1", me, { text: "x" })).rejects.toThrow(
+      "Заявка уже изменена. Обновите ее и повторите.",
+    );
     const silent = setup(fresh, async () => {
       throw new ApiError(409, "");
     });
@@ -50,7 +52,9 @@ describe("guarded change", () => {
     // Someone else finished it meanwhile: the page's copy still says in progress.
     const fresh = working("2026-03-01T11:10:00.000Z", { status: "completed" });
     const { api, actions } = setup(fresh, async () => fresh);
-    await expect(actions.run("finish", "t1", me, { text: "x" })).rejects.toThrow("Заявка больше недоступна для завершения. Обновите ее.");
+    await expect(actions.run("finish", "t1", me, { text: "x" })).rejects.toThrow(
+      "Заявка больше недоступна для завершения. Обновите ее.",
+    );
     await expect(actions.run("pause", "t1", me, { pause: { reasons: new Set(["parts"]), other: "" } })).rejects.toThrow(
       "Работы по заявке недоступны для изменения. Обновите ее.",
     );

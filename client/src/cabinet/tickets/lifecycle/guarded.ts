@@ -4,7 +4,16 @@
 import type { TicketsApi } from "../api";
 import type { Ticket } from "../model";
 import type { TicketStore } from "../store";
-import { ACCEPT_FAILED, ACTION_TEXTS, RefusedChange, acceptChange, computeChange, type ChangeInput, type GuardedAction, type Me } from "./rules";
+import {
+  ACCEPT_FAILED,
+  ACTION_TEXTS,
+  RefusedChange,
+  acceptChange,
+  computeChange,
+  type ChangeInput,
+  type GuardedAction,
+  type Me,
+} from "./rules";
 
 export const WAIT_FOR_SAVE = "Дождитесь сохранения заявки.";
 export const OTHER_TICKET_OPENED = "Открыта другая заявка. Изменения не отправлены.";

@@ -25,12 +25,21 @@ import {
 
 const engineer: Me = { id: "7", name: "Кузнецов", perms: ["tickets.list", "tickets.action.accept"] };
 const other: Me = { id: "8", name: "Другой", perms: ["tickets.list", "tickets.action.accept"] };
-const manager: Me = { id: "2", name: "Диспетчер", perms: ["tickets.list", "tickets.update.any", "tickets.action.accept"] };
+const manager: Me = {
+  id: "2",
+  name: "Диспетчер",
+  perms: ["tickets.list", "tickets.update.any", "tickets.action.accept"],
+};
 const viewer: Me = { id: "9", name: "Зритель", perms: ["tickets.list"] };
 const people = { engineer, other, manager, viewer };
 
 const withReport = (status: string): Ticket =>
-  ticket("t1", "2026-03-01T10:00:00.000Z", { status, assignedMechanicId: "7", completionReport: "Проверено", ticketType: "emergency" });
+  ticket("t1", "2026-03-01T10:00:00.000Z", {
+    status,
+    assignedMechanicId: "7",
+    completionReport: "Проверено",
+    ticketType: "emergency",
+  });
 
 // status × action × who → allowed, new status, history title sent.
 const table: Array<[string, GuardedAction, keyof typeof people, boolean, string | undefined, string | undefined]> = [
@@ -90,12 +99,23 @@ describe("transitions", () => {
 });
 
 describe("finishing rules", () => {
-  const stuck = (extra: Partial<Ticket>) => ticket("s", undefined, { ticketType: "stuck", status: "in_progress", ...extra });
+  const stuck = (extra: Partial<Ticket>) =>
+    ticket("s", undefined, { ticketType: "stuck", status: "in_progress", ...extra });
   it.each([
     [stuck({}), "x", 0, "Не указано время застревания. Укажите его в сведениях заявки."],
     [stuck({ eventTime: "2026-03-01T09:00:00.000Z" }), "", 0, FINISH_NO_REPORT],
-    [stuck({ eventTime: "2026-03-01T09:00:00.000Z" }), "Освободили", 0, "Не указано время освобождения. Укажите его в сведениях заявки."],
-    [ticket("p", undefined, { status: "in_progress" }), "", 0, "Не указано время остановки. Укажите его в сведениях заявки."],
+    [
+      stuck({ eventTime: "2026-03-01T09:00:00.000Z" }),
+      "Освободили",
+      0,
+      "Не указано время освобождения. Укажите его в сведениях заявки.",
+    ],
+    [
+      ticket("p", undefined, { status: "in_progress" }),
+      "",
+      0,
+      "Не указано время остановки. Укажите его в сведениях заявки.",
+    ],
     [ticket("e", undefined, { status: "in_progress", ticketType: "emergency" }), "Только текст", 0, null],
     [ticket("f", undefined, { status: "in_progress", ticketType: "emergency" }), "", 1, null],
     [ticket("g", undefined, { status: "in_progress", ticketType: "emergency" }), "  ", 0, FINISH_NO_REPORT],
@@ -106,7 +126,9 @@ describe("finishing rules", () => {
 
 describe("report paragraphs", () => {
   it("pause lists reasons in list order with «Другое» replaced, and refuses an empty «Другое»", () => {
-    expect(pauseParagraph(new Set(["other", "parts"]), " ключи у УК ")).toBe("Работы приостановлены — Ожидание запчастей, ключи у УК");
+    expect(pauseParagraph(new Set(["other", "parts"]), " ключи у УК ")).toBe(
+      "Работы приостановлены — Ожидание запчастей, ключи у УК",
+    );
     expect(pauseParagraph(new Set(["other"]), "  ")).toBeNull();
     expect(pauseParagraph(new Set(), "")).toBeNull();
   });
@@ -144,7 +166,10 @@ describe("vocabulary", () => {
   });
 
   it("badges, stages and key times follow the ticket", () => {
-    expect(statusBadge(ticket("a", undefined, { ticketType: "stuck" }))).toEqual({ label: "Застревание", tone: "danger" });
+    expect(statusBadge(ticket("a", undefined, { ticketType: "stuck" }))).toEqual({
+      label: "Застревание",
+      tone: "danger",
+    });
     expect(statusBadge(ticket("a", undefined, { status: "in_progress", fieldStage: "enRoute" })).label).toBe("В пути");
     expect(progressStage({ status: "waiting" })).toEqual({ step: 2, label: "Ожидание" });
     const done = ticket("k", undefined, {

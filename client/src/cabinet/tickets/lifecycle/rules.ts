@@ -19,7 +19,8 @@ export interface Me {
   perms: readonly string[];
 }
 
-export type Right = "accept" | "resume" | "report" | "finish" | "pause" | "repair" | "archive" | "unarchive" | "edit" | "delete";
+export type Right =
+  "accept" | "resume" | "report" | "finish" | "pause" | "repair" | "archive" | "unarchive" | "edit" | "delete";
 
 export const isManager = (me: Me): boolean => me.perms.includes("tickets.update.any");
 export const isMine = (ticket: Ticket, me: Me): boolean => !!me.id && ticket.assignedMechanicId === me.id;
@@ -125,7 +126,10 @@ export function repairParagraph(input: RepairInput): string | null {
 }
 
 export const repairButton = (kind: RepairType): string => `Перевести в ${REPAIR_SHORT[kind]}`;
-export const REPAIR_KIND_OPTIONS = (Object.keys(REPAIR_LONG) as RepairType[]).map((k) => ({ value: k, label: REPAIR_LONG[k] }));
+export const REPAIR_KIND_OPTIONS = (Object.keys(REPAIR_LONG) as RepairType[]).map((k) => ({
+  value: k,
+  label: REPAIR_LONG[k],
+}));
 /** "Нужен ремонт" is a manager's choice and only for a ticket not already of a repair type. */
 export const mayOfferRepair = (ticket: Ticket, me: Me): boolean => isManager(me) && !isRepairType(ticket.ticketType);
 
@@ -145,7 +149,11 @@ export const ACTION_TEXTS: Record<GuardedAction, ActionTexts> = {
     success: "Запись добавлена в отчет",
     failure: "Не удалось добавить запись в отчет.",
   },
-  attach: { refusal: "Отчет недоступен для изменения. Обновите заявку.", success: "Вложения добавлены в отчет", failure: null },
+  attach: {
+    refusal: "Отчет недоступен для изменения. Обновите заявку.",
+    success: "Вложения добавлены в отчет",
+    failure: null,
+  },
   finish: {
     refusal: "Заявка больше недоступна для завершения. Обновите ее.",
     success: "Заявка завершена",
@@ -161,8 +169,16 @@ export const ACTION_TEXTS: Record<GuardedAction, ActionTexts> = {
     success: "Заявка переведена в ремонт",
     failure: "Не удалось сохранить изменения. Повторите.",
   },
-  resume: { refusal: "Возобновление работ недоступно. Обновите заявку.", success: "Работы возобновлены", failure: "Не удалось изменить статус." },
-  archive: { refusal: "Архивирование недоступно. Обновите заявку.", success: "Заявка в архиве", failure: "Не удалось архивировать заявку." },
+  resume: {
+    refusal: "Возобновление работ недоступно. Обновите заявку.",
+    success: "Работы возобновлены",
+    failure: "Не удалось изменить статус.",
+  },
+  archive: {
+    refusal: "Архивирование недоступно. Обновите заявку.",
+    success: "Заявка в архиве",
+    failure: "Не удалось архивировать заявку.",
+  },
   unarchive: {
     refusal: "Возврат из архива недоступен. Обновите заявку.",
     success: "Заявка возвращена из архива",
@@ -196,7 +212,12 @@ const RIGHT_OF: Record<GuardedAction, Right> = {
  * The fields an action sends, computed from a fresh copy of the ticket; throws `RefusedChange`
  * with the action's refusal text (or the finishing rule) when that copy no longer allows it.
  */
-export function computeChange(action: GuardedAction, fresh: Ticket, me: Me, input: ChangeInput = {}): Record<string, unknown> {
+export function computeChange(
+  action: GuardedAction,
+  fresh: Ticket,
+  me: Me,
+  input: ChangeInput = {},
+): Record<string, unknown> {
   const texts = ACTION_TEXTS[action];
   if (!can(RIGHT_OF[action], fresh, me)) throw new RefusedChange(texts.refusal);
   const files = input.files ?? [];
@@ -209,7 +230,10 @@ export function computeChange(action: GuardedAction, fresh: Ticket, me: Me, inpu
         timelineEventTitle: "Запись добавлена в отчет",
       };
     case "attach":
-      return { completionReportMediaUrls: unionMedia(fresh.completionReportMediaUrls, files), timelineEventTitle: "Вложения добавлены в отчет" };
+      return {
+        completionReportMediaUrls: unionMedia(fresh.completionReportMediaUrls, files),
+        timelineEventTitle: "Вложения добавлены в отчет",
+      };
     case "finish": {
       const problem = finishProblem(fresh, input.text ?? "", files.length);
       if (problem) throw new RefusedChange(problem);

@@ -61,7 +61,14 @@ export function journalOf(type: string | null | undefined): "lifts" | "communica
 
 // ---- statuses ----
 
-export const STATUS_ORDER: readonly TicketStatus[] = ["proposed", "new", "in_progress", "waiting", "completed", "archived"];
+export const STATUS_ORDER: readonly TicketStatus[] = [
+  "proposed",
+  "new",
+  "in_progress",
+  "waiting",
+  "completed",
+  "archived",
+];
 export const STATUS_LABELS: Record<TicketStatus, string> = {
   proposed: "На проверку",
   new: "Новая",
@@ -88,7 +95,10 @@ const STATUS_TONES: Record<string, Tone> = {
   proposed: "neutral",
 };
 
-export function statusBadge(ticket: Pick<Ticket, "status" | "fieldStage" | "ticketType">): { label: string; tone: Tone } {
+export function statusBadge(ticket: Pick<Ticket, "status" | "fieldStage" | "ticketType">): {
+  label: string;
+  tone: Tone;
+} {
   const open = ticket.status !== "completed" && ticket.status !== "archived";
   if (ticket.ticketType === "stuck" && open)
     return { label: ticket.status === "new" ? "Застревание" : statusLabel(ticket), tone: "danger" };
@@ -150,7 +160,13 @@ export function completionTime(ticket: Pick<Ticket, "status" | "timeline" | "res
 }
 
 export function stageTimes(ticket: Ticket): Array<string | null> {
-  return [ticket.createdAt, ticket.acceptedAt ?? null, ticket.enRouteAt ?? null, ticket.arrivedAt ?? null, completionTime(ticket)];
+  return [
+    ticket.createdAt,
+    ticket.acceptedAt ?? null,
+    ticket.enRouteAt ?? null,
+    ticket.arrivedAt ?? null,
+    completionTime(ticket),
+  ];
 }
 
 // ---- durations and key times ----
@@ -201,7 +217,11 @@ const CREATOR_SOURCES: Record<string, string> = {
 export function creatorLine(ticket: Pick<Ticket, "source" | "creatorName">): string {
   return CREATOR_SOURCES[ticket.source] ?? (ticket.creatorName || "Не указан");
 }
-const DETAIL_SOURCES: Record<string, string> = { resident_bot: "Чат-бот жителя", call_transcription: "Звонок", email: "Письмо" };
+const DETAIL_SOURCES: Record<string, string> = {
+  resident_bot: "Чат-бот жителя",
+  call_transcription: "Звонок",
+  email: "Письмо",
+};
 export function detailsSource(source: string): string | null {
   return DETAIL_SOURCES[source] ?? null;
 }
@@ -225,7 +245,12 @@ const STATUS_TITLES: Array<[string[], string]> = [
   [["Report entry added", "Added to report", "Добавлена запись в отчет"], "Добавлена запись в отчет"],
   [["Archived", "В архиве"], "В архив"],
   [
-    ["Auto-archived in 24 hours", "Auto archived after 24 hours", "Auto-archived automatically", "Auto archived automatically"],
+    [
+      "Auto-archived in 24 hours",
+      "Auto archived after 24 hours",
+      "Auto-archived automatically",
+      "Auto archived automatically",
+    ],
     "Автоархивировано через 24 часа",
   ],
   [["Audio recording added", "Аудиозапись добавлена"], "Аудиозапись добавлена"],
@@ -284,14 +309,23 @@ export function paragraphs(report: string | null | undefined): string[] {
 
 /** The reasons of the last pause paragraph, or null. */
 export function lastPauseReasons(report: string | null | undefined): string | null {
-  const last = paragraphs(report).filter((p) => p.startsWith(PAUSE_PREFIX)).pop();
+  const last = paragraphs(report)
+    .filter((p) => p.startsWith(PAUSE_PREFIX))
+    .pop();
   return last ? last.slice(PAUSE_PREFIX.length) : null;
 }
 
 /** The lines of the last repair paragraph ("Нужен ремонт: …", "Лифт …"), or null. */
 export function lastRepairLines(report: string | null | undefined): string[] | null {
-  const last = paragraphs(report).filter((p) => p.startsWith(REPAIR_PREFIX)).pop();
-  return last ? last.split("\n").map((l) => l.trim()).filter(Boolean) : null;
+  const last = paragraphs(report)
+    .filter((p) => p.startsWith(REPAIR_PREFIX))
+    .pop();
+  return last
+    ? last
+        .split("\n")
+        .map((l) => l.trim())
+        .filter(Boolean)
+    : null;
 }
 
 /** Report media only grow: the union of both lists, without repeats, in order. */

@@ -33,7 +33,8 @@ interface Choice {
   error: string;
 }
 
-const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
+const messageOf = (error: unknown, fallback: string) =>
+  error instanceof Error && error.message ? error.message : fallback;
 
 export function useProposedReview(deps: ReviewDeps) {
   const { deferred, proposed, store, notices } = deps;
@@ -168,7 +169,13 @@ export function AcceptDialog({ review }: { review: ReturnType<typeof useProposed
           options={(choice.objects ?? []).map((o) => ({ value: o.id, label: o.title }))}
         />
       )}
-      {ambiguous ? <Alert type="warning" title="Уточните корпус и подъезд" description="У объекта несколько корпусов или подъездов." /> : null}
+      {ambiguous ? (
+        <Alert
+          type="warning"
+          title="Уточните корпус и подъезд"
+          description="У объекта несколько корпусов или подъездов."
+        />
+      ) : null}
       {choice.error ? <Alert type="error" title={choice.error} /> : null}
     </Modal>
   );

@@ -58,7 +58,10 @@ function StageScale({ ticket }: { ticket: Ticket }) {
     <span className="ticket-card__scale" title={compactScale(ticket)}>
       <span className="ticket-card__steps" aria-hidden="true">
         {STAGE_NAMES.map((name, i) => (
-          <span key={name} className={"ticket-card__step" + (i < (stage.step ?? 0) ? " ticket-card__step--done" : "")} />
+          <span
+            key={name}
+            className={"ticket-card__step" + (i < (stage.step ?? 0) ? " ticket-card__step--done" : "")}
+          />
         ))}
       </span>
       <span className="ticket-card__scale-label">{compactScale(ticket)}</span>
@@ -141,12 +144,12 @@ export const TicketCard = memo(function TicketCard(props: CardProps) {
         <span className="ticket-row__object">{ticket.objectName || "Без объекта"}</span>
         {lift ? <span className="ticket-card__lift">{lift}</span> : null}
       </div>
-      <p className="ticket-row__description">
-        {finished && report ? `Сделано: ${report}` : ticket.description}
-      </p>
+      <p className="ticket-row__description">{finished && report ? `Сделано: ${report}` : ticket.description}</p>
       <footer className="ticket-card__foot">
         <span className="ticket-card__creator">{creatorLine(ticket)}</span>
-        {ticket.assignedMechanicName ? <span className="ticket-card__engineer">{ticket.assignedMechanicName}</span> : null}
+        {ticket.assignedMechanicName ? (
+          <span className="ticket-card__engineer">{ticket.assignedMechanicName}</span>
+        ) : null}
         {time ? <span className="ticket-card__time">{time}</span> : null}
         {props.footer}
       </footer>

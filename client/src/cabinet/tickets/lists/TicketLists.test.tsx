@@ -48,19 +48,27 @@ let failPatch: boolean;
 let store: TicketStore;
 
 function setup(perms = MANAGER, proposedList: Ticket[] = []) {
-  const sync = vi.fn(
-    async (): Promise<TicketSyncAnswer> => ({
-      tickets: FIXTURE,
-      deletedIds: [],
-      serverTime: "S1",
-      nextSinceId: null,
-      truncated: false,
-    }),
-  );
+  const sync = vi.fn(async (): Promise<TicketSyncAnswer> => ({
+    tickets: FIXTURE,
+    deletedIds: [],
+    serverTime: "S1",
+    nextSinceId: null,
+    truncated: false,
+  }));
   const h = harness({ sync }, { caps: { perms } });
   store = new TicketStore(h.deps);
-  const outbox = new TicketOutbox({ api: { createWithId: vi.fn() }, store, accounts: h.accounts, realtime: h.realtime, storage: null });
-  const proposed = new ProposedQueue({ api: { proposed: vi.fn(async () => proposedList) }, store, realtime: h.realtime });
+  const outbox = new TicketOutbox({
+    api: { createWithId: vi.fn() },
+    store,
+    accounts: h.accounts,
+    realtime: h.realtime,
+    storage: null,
+  });
+  const proposed = new ProposedQueue({
+    api: { proposed: vi.fn(async () => proposedList) },
+    store,
+    realtime: h.realtime,
+  });
   installTicketsModule({ store, outbox, proposed, capabilities: h.deps.capabilities });
   outbox.wire();
 }
@@ -117,7 +125,10 @@ beforeEach(() => {
   sent = fakeFetch((request) => {
     const id = /^\/tickets\/([^/?]+)$/.exec(request.path)?.[1];
     if (request.method === "GET" && request.path === "/objects")
-      return { status: 200, body: [{ id: "o7", title: "ул. Садовая, 7", address: null, buildingsCount: 2, entrancesCount: 1 }] };
+      return {
+        status: 200,
+        body: [{ id: "o7", title: "ул. Садовая, 7", address: null, buildingsCount: 2, entrancesCount: 1 }],
+      };
     if (request.method === "PATCH" && id)
       return failPatch ? { status: 500, body: {} } : { status: 200, body: { ...ticket(id), status: "proposed" } };
     if (request.method === "POST" && request.path.endsWith("/quick-action")) return { status: 200, body: { ok: true } };
@@ -160,7 +171,8 @@ describe("ticket lists over a fixture", () => {
     setup();
     show();
     await waitFor(() => expect(shownIds()).toHaveLength(4));
-    if (query) fireEvent.change(screen.getByRole("searchbox", { name: "Поиск по заявкам" }), { target: { value: query } });
+    if (query)
+      fireEvent.change(screen.getByRole("searchbox", { name: "Поиск по заявкам" }), { target: { value: query } });
     if (filter) await chooseFilter(filter[0], filter[1]);
     await waitFor(() => expect(shownIds()).toEqual(expected));
     if (!expected.length) {
@@ -211,7 +223,9 @@ describe("deferred delete", () => {
   async function selectAndDelete(ids: string[]) {
     for (const id of ids) fireEvent.click(within(card(id)).getByRole("checkbox"));
     expect(screen.getByText(`Выбрано: ${ids.length}`)).toBeTruthy();
-    fireEvent.click(within(screen.getByRole("toolbar", { name: "Выбранные заявки" })).getByRole("button", { name: "Удалить" }));
+    fireEvent.click(
+      within(screen.getByRole("toolbar", { name: "Выбранные заявки" })).getByRole("button", { name: "Удалить" }),
+    );
     const dialog = await screen.findByRole("dialog");
     expect(within(dialog).getAllByText(`Удалить выбранные заявки: ${ids.length}?`).length).toBeGreaterThan(0);
     fireEvent.click(within(dialog).getByRole("button", { name: "Удалить" }));
@@ -295,10 +309,17 @@ describe("proposed tickets", () => {
   const queue = [
     ticket("p1", undefined, { shortId: "2001", status: "proposed", createdAt: "2026-03-05T10:00:00.000Z" }),
     ticket("p2", undefined, { shortId: "2002", status: "proposed", createdAt: "2026-03-05T09:00:00.000Z" }),
-    ticket("p3", undefined, { shortId: "2003", status: "proposed", createdAt: "2026-03-05T08:00:00.000Z", objectId: "", objectName: "" }),
+    ticket("p3", undefined, {
+      shortId: "2003",
+      status: "proposed",
+      createdAt: "2026-03-05T08:00:00.000Z",
+      objectId: "",
+      objectName: "",
+    }),
   ];
   const review = (id: string, name: string) => fireEvent.click(within(card(id)).getByRole("button", { name }));
-  const quickActions = () => sent.filter((r) => r.path.endsWith("/quick-action")).map((r) => [r.path, (r.body as { action: string }).action]);
+  const quickActions = () =>
+    sent.filter((r) => r.path.endsWith("/quick-action")).map((r) => [r.path, (r.body as { action: string }).action]);
 
   it("a rejected ticket shown again by cancelling keeps its place and nothing is sent", async () => {
     setup(REVIEWER, queue);
@@ -324,30 +345,35 @@ describe("proposed tickets", () => {
   it.each([
     ["saved", false, [["/tickets/p3/quick-action", "approve"]]],
     ["refused", true, []],
-  ])("accepting a ticket without an object sends approve only after the object was %s", async (_n, refuse, expected) => {
-    setup(REVIEWER, queue);
-    failPatch = refuse;
-    show("/cabinet/tickets/proposed/");
-    await waitFor(() => expect(shownIds()).toHaveLength(3));
-    review("p3", "Принять");
-    const dialog = await screen.findByRole("dialog");
-    expect(within(dialog).getByText("Заявка №2003 создана без объекта. Укажите объект перед принятием.")).toBeTruthy();
-    fireEvent.mouseDown(within(dialog).getByRole("combobox", { name: "Объект" }));
-    const option = await waitFor(() => {
-      const found = document.querySelector(".ant-select-item-option");
-      if (!found) throw new Error("no objects yet");
-      return found;
-    });
-    fireEvent.click(option);
-    expect(await within(dialog).findByText("У объекта несколько корпусов или подъездов.")).toBeTruthy();
-    expect(quickActions()).toEqual([]);
-    fireEvent.click(within(dialog).getByRole("button", { name: "Принять" }));
-    if (refuse) expect(await screen.findByText("Не удалось назначить объект.")).toBeTruthy();
-    await waitFor(() => expect(sent.some((r) => r.method === "PATCH" && r.path === "/tickets/p3")).toBe(true));
-    await waitFor(() => expect(quickActions()).toEqual(expected));
-    const patch = sent.findIndex((r) => r.method === "PATCH");
-    const approve = sent.findIndex((r) => r.path.endsWith("/quick-action"));
-    if (!refuse) expect(approve).toBeGreaterThan(patch);
-    else expect(shownIds()).toContain("p3");
-  });
+  ])(
+    "accepting a ticket without an object sends approve only after the object was %s",
+    async (_n, refuse, expected) => {
+      setup(REVIEWER, queue);
+      failPatch = refuse;
+      show("/cabinet/tickets/proposed/");
+      await waitFor(() => expect(shownIds()).toHaveLength(3));
+      review("p3", "Принять");
+      const dialog = await screen.findByRole("dialog");
+      expect(
+        within(dialog).getByText("Заявка №2003 создана без объекта. Укажите объект перед принятием."),
+      ).toBeTruthy();
+      fireEvent.mouseDown(within(dialog).getByRole("combobox", { name: "Объект" }));
+      const option = await waitFor(() => {
+        const found = document.querySelector(".ant-select-item-option");
+        if (!found) throw new Error("no objects yet");
+        return found;
+      });
+      fireEvent.click(option);
+      expect(await within(dialog).findByText("У объекта несколько корпусов или подъездов.")).toBeTruthy();
+      expect(quickActions()).toEqual([]);
+      fireEvent.click(within(dialog).getByRole("button", { name: "Принять" }));
+      if (refuse) expect(await screen.findByText("Не удалось назначить объект.")).toBeTruthy();
+      await waitFor(() => expect(sent.some((r) => r.method === "PATCH" && r.path === "/tickets/p3")).toBe(true));
+      await waitFor(() => expect(quickActions()).toEqual(expected));
+      const patch = sent.findIndex((r) => r.method === "PATCH");
+      const approve = sent.findIndex((r) => r.path.endsWith("/quick-action"));
+      if (!refuse) expect(approve).toBeGreaterThan(patch);
+      else expect(shownIds()).toContain("p3");
+    },
+  );
 });

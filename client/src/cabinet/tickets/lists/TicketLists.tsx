@@ -70,7 +70,7 @@ function usePerms(): readonly string[] {
     () => ({ getState: () => capabilities.get(), subscribe: (l: () => void) => capabilities.subscribe(l) }),
     [capabilities],
   );
-  return useStore(source, (c) => (c.ready ? c.perms : c.hint?.perms ?? []));
+  return useStore(source, (c) => (c.ready ? c.perms : (c.hint?.perms ?? [])));
 }
 
 /** "now" for the live durations of the cards, refreshed every minute. */
@@ -83,7 +83,8 @@ function useMinute(): number {
   return now;
 }
 
-type Row = { kind: "month"; key: string; title: string; count: number } | { kind: "ticket"; key: string; ticket: Ticket };
+type Row =
+  { kind: "month"; key: string; title: string; count: number } | { kind: "ticket"; key: string; ticket: Ticket };
 
 export const TicketLists: CabinetScreen = ({ url, active, navigate }) => {
   const kind = listKindOf(url);
@@ -188,7 +189,10 @@ export const TicketLists: CabinetScreen = ({ url, active, navigate }) => {
 
   const activeCount = useMemo(() => listBase("active", view.tickets, hidden).length, [view.tickets, hidden]);
   const source = kind === "proposed" ? queue.tickets : view.tickets;
-  const base = useMemo(() => listBase(kind, source, kind === "proposed" ? review.hidden : hidden), [kind, source, hidden, review.hidden]);
+  const base = useMemo(
+    () => listBase(kind, source, kind === "proposed" ? review.hidden : hidden),
+    [kind, source, hidden, review.hidden],
+  );
 
   return (
     <section className="ticket-lists" aria-label={HEADINGS[kind]}>
@@ -206,7 +210,10 @@ export const TicketLists: CabinetScreen = ({ url, active, navigate }) => {
         </SectionTab>
         {mayReview ? (
           <SectionTab to={PATHS.proposed} current={kind === "proposed"} navigate={navigate} highlighted>
-            Предложенные<span className="ticket-lists__count">{queue.tickets.length - countHidden(queue.tickets, review.hidden)}</span>
+            Предложенные
+            <span className="ticket-lists__count">
+              {queue.tickets.length - countHidden(queue.tickets, review.hidden)}
+            </span>
           </SectionTab>
         ) : null}
         <SectionTab to={PATHS.history} current={kind === "history"} navigate={navigate}>
@@ -347,7 +354,6 @@ function ListBody(props: BodyProps) {
   }, []);
 
   const selectable = props.mayDelete;
-  const searching = query.trim() !== "" || filters.length > 0;
 
   let body: React.ReactNode;
   if (props.loading) {
@@ -360,7 +366,9 @@ function ListBody(props: BodyProps) {
       </div>
     );
   } else if (props.error && !base.length) {
-    body = <Alert type="error" showIcon title={props.error} action={<Button onClick={props.retry}>Повторить</Button>} />;
+    body = (
+      <Alert type="error" showIcon title={props.error} action={<Button onClick={props.retry}>Повторить</Button>} />
+    );
   } else if (!base.length) {
     body = <CenteredMessage title={EMPTY_TEXTS[kind].title} text={EMPTY_TEXTS[kind].text} />;
   } else if (!shown.length) {

@@ -23,7 +23,10 @@ describe("filter options", () => {
   });
 
   it("a ticket in progress is filtered by its field stage label", () => {
-    const list = [ticket("1", undefined, { status: "in_progress", fieldStage: "enRoute" }), ticket("2", undefined, { status: "in_progress" })];
+    const list = [
+      ticket("1", undefined, { status: "in_progress", fieldStage: "enRoute" }),
+      ticket("2", undefined, { status: "in_progress" }),
+    ];
     expect(filterOptions(list, "status").map((o) => o.value)).toEqual(["В пути", "В работе"]);
   });
 });

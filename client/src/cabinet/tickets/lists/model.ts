@@ -76,14 +76,8 @@ export function matchesSearch(ticket: Ticket, query: string): boolean {
   return fields.some((f) => typeof f === "string" && f.toLowerCase().includes(q));
 }
 
-export function applyFilters(
-  tickets: readonly Ticket[],
-  filters: readonly ChosenFilter[],
-  query: string,
-): Ticket[] {
-  return tickets.filter(
-    (t) => filters.every((f) => filterKey(t, f.field) === f.value) && matchesSearch(t, query),
-  );
+export function applyFilters(tickets: readonly Ticket[], filters: readonly ChosenFilter[], query: string): Ticket[] {
+  return tickets.filter((t) => filters.every((f) => filterKey(t, f.field) === f.value) && matchesSearch(t, query));
 }
 
 /** Newest first by a text timestamp (the server's ISO form orders as text). */
@@ -105,9 +99,7 @@ export function listBase(kind: ListKind, tickets: readonly Ticket[], hidden: Rea
       .filter((t) => t.status !== "archived" && t.status !== "proposed")
       .sort(newestFirst((t) => t.updatedAt));
   if (kind === "history")
-    return visible
-      .filter((t) => t.status === "completed" || t.status === "archived")
-      .sort(newestFirst(historyTime));
+    return visible.filter((t) => t.status === "completed" || t.status === "archived").sort(newestFirst(historyTime));
   return visible.sort(newestFirst((t) => t.createdAt));
 }
 

@@ -4,7 +4,15 @@ import { useEffect, useState } from "react";
 import { objectsApi, type Lift, type ServiceObject } from "../../objects";
 import { Alert, Button, Input, Modal, Select } from "../../../core/ui";
 import type { Ticket } from "../model";
-import { CREATABLE_TYPES, STATUS_LABELS, STATUS_ORDER, incidentKind, lifecycleApi, ticketTypeLabel, type Employee } from "../lifecycle";
+import {
+  CREATABLE_TYPES,
+  STATUS_LABELS,
+  STATUS_ORDER,
+  incidentKind,
+  lifecycleApi,
+  ticketTypeLabel,
+  type Employee,
+} from "../lifecycle";
 
 export const EDIT_FAILED = "Не удалось сохранить изменения.";
 export const DELETE_FAILED = "Не удалось удалить заявку.";
@@ -55,8 +63,15 @@ export function EditDialog({ ticket, open, perms, performerRoles, onClose, onSav
   useEffect(() => {
     if (!open) return;
     let live = true;
-    objectsApi.list().then((list) => live && setObjects(list), () => undefined);
-    if (assign) lifecycleApi.employees().then((list) => live && setEmployees(list), () => undefined);
+    objectsApi.list().then(
+      (list) => live && setObjects(list),
+      () => undefined,
+    );
+    if (assign)
+      lifecycleApi.employees().then(
+        (list) => live && setEmployees(list),
+        () => undefined,
+      );
     return () => {
       live = false;
     };
@@ -65,7 +80,10 @@ export function EditDialog({ ticket, open, perms, performerRoles, onClose, onSav
   useEffect(() => {
     if (!open || !objectId) return;
     let live = true;
-    objectsApi.lifts(objectId).then((list) => live && setLifts(list), () => live && setLifts([]));
+    objectsApi.lifts(objectId).then(
+      (list) => live && setLifts(list),
+      () => live && setLifts([]),
+    );
     return () => {
       live = false;
     };
@@ -75,7 +93,10 @@ export function EditDialog({ ticket, open, perms, performerRoles, onClose, onSav
   const performers = employees.filter((e) => !e.deactivated && e.roles.some((r) => roles.includes(r)));
   const engineerOptions = performers.map((e) => ({ value: e.id, label: e.fullName }));
   if (ticket.assignedMechanicId && !engineerOptions.some((o) => o.value === ticket.assignedMechanicId))
-    engineerOptions.push({ value: ticket.assignedMechanicId, label: ticket.assignedMechanicName || "Назначенный механик" });
+    engineerOptions.push({
+      value: ticket.assignedMechanicId,
+      label: ticket.assignedMechanicName || "Назначенный механик",
+    });
   const types = [...CREATABLE_TYPES];
   if (ticket.ticketType && !types.includes(ticket.ticketType)) types.push(ticket.ticketType);
   const kind = incidentKind(type);
@@ -167,7 +188,12 @@ export function EditDialog({ ticket, open, perms, performerRoles, onClose, onSav
       </label>
       <label className="ticket-field">
         Тип
-        <Select aria-label="Тип" value={type} options={types.map((t) => ({ value: t, label: ticketTypeLabel(t) }))} onChange={setType} />
+        <Select
+          aria-label="Тип"
+          value={type}
+          options={types.map((t) => ({ value: t, label: ticketTypeLabel(t) }))}
+          onChange={setType}
+        />
       </label>
       <label className="ticket-field">
         Описание
@@ -213,7 +239,10 @@ export function EditDialog({ ticket, open, perms, performerRoles, onClose, onSav
       {perms.includes("tickets.delete") ? (
         confirmDelete ? (
           <div className="ticket-delete">
-            <span>Удалить заявку?</span> <Button danger onClick={remove} loading={busy}>Удалить</Button>{" "}
+            <span>Удалить заявку?</span>{" "}
+            <Button danger onClick={remove} loading={busy}>
+              Удалить
+            </Button>{" "}
             <Button onClick={() => setConfirmDelete(false)}>Отмена</Button>
           </div>
         ) : (

@@ -48,9 +48,7 @@ export function PauseRepairDialog({ open, offerRepair, busy, error, onCancel, on
       cancelText="Отмена"
       okButtonProps={{ disabled: mode === "pause" ? !pauseReady : !repairReady, loading: busy }}
       onCancel={onCancel}
-      onOk={() =>
-        onSubmit(mode, mode === "pause" ? { pause: { reasons, other } } : { repair })
-      }
+      onOk={() => onSubmit(mode, mode === "pause" ? { pause: { reasons, other } } : { repair })}
       destroyOnHidden
     >
       {offerRepair ? (
@@ -87,7 +85,10 @@ export function PauseRepairDialog({ open, offerRepair, busy, error, onCancel, on
           </label>
           <div className="ticket-field">
             Лифт
-            <Radio.Group value={stopped ? "stopped" : "works"} onChange={(e) => setStopped(e.target.value === "stopped")}>
+            <Radio.Group
+              value={stopped ? "stopped" : "works"}
+              onChange={(e) => setStopped(e.target.value === "stopped")}
+            >
               <Radio value="stopped">Остановлен</Radio>
               <Radio value="works">Работает</Radio>
             </Radio.Group>

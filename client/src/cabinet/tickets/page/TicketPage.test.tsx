@@ -19,7 +19,9 @@ vi.mock("../api", () => ({ ticketsApi: h.api }));
 vi.mock("../../objects", () => ({
   objectsApi: { list: async () => [{ id: "o1", title: "ул. Ленина, 1" }], lifts: async () => [] },
 }));
-vi.mock("../../../core/accounts", () => ({ useAccount: (sel: (s: { user: unknown }) => unknown) => sel({ user: h.user }) }));
+vi.mock("../../../core/accounts", () => ({
+  useAccount: (sel: (s: { user: unknown }) => unknown) => sel({ user: h.user }),
+}));
 vi.mock("../../../core/cabinet", () => ({
   get capabilities() {
     return h.caps;
@@ -51,7 +53,6 @@ vi.mock("../views", async () => {
   };
 });
 
-
 const working = (extra: Partial<Ticket> = {}) =>
   ticket("t1", "2026-03-01T10:00:00.000Z", {
     status: "in_progress",
@@ -64,7 +65,14 @@ const working = (extra: Partial<Ticket> = {}) =>
 
 function show(perms: string[], held: Ticket) {
   h.list = new ObservableStore({ list: [held] });
-  h.caps = new ObservableStore({ ready: true, perms, modules: [], objectIds: null, performerRoleSlugs: null, hint: null });
+  h.caps = new ObservableStore({
+    ready: true,
+    perms,
+    modules: [],
+    objectIds: null,
+    performerRoleSlugs: null,
+    hint: null,
+  });
   return render(<TicketPage url="/cabinet/tickets/view/?id=t1" active navigate={() => undefined} />);
 }
 
@@ -77,14 +85,19 @@ describe("ticket page", () => {
 
   it("a finish that loses the race shows the server's text and keeps the shown ticket", async () => {
     h.api.get.mockResolvedValue(working());
-    h.api.update.mockRejectedValue(new ApiError(409, "Заявка уже изменена. Обновите ее и повторите.", "ticket_changed"));
+    h.api.update.mockRejectedValue(
+      new ApiError(409, "Заявка уже изменена. Обновите ее и повторите.", "ticket_changed"),
+    );
     show(["tickets.list", "tickets.action.accept"], working());
     fireEvent.click(await screen.findByRole("button", { name: "Закрыть заявку" }));
     fireEvent.click(await screen.findByRole("button", { name: "Завершить" }));
     expect(await screen.findByText("Действие не выполнено")).toBeTruthy();
     expect(screen.getByText("Заявка уже изменена. Обновите ее и повторите.")).toBeTruthy();
     // Sent with the token of the fresh copy; nothing else changed on the page.
-    expect(h.api.update.mock.calls[0][1]).toMatchObject({ status: "completed", expectedUpdatedAt: "2026-03-01T10:00:00.000Z" });
+    expect(h.api.update.mock.calls[0][1]).toMatchObject({
+      status: "completed",
+      expectedUpdatedAt: "2026-03-01T10:00:00.000Z",
+    });
     expect(screen.getByText("Проверено")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Закрыть заявку" })).toBeTruthy();
     expect(h.list.getState().list[0].status).toBe("in_progress");
@@ -104,9 +117,13 @@ describe("ticket page", () => {
     show(["tickets.list"], working());
     await screen.findByText("Проверено");
     await waitFor(() => expect(h.api.get).toHaveBeenCalled());
-    act(() => h.list.setState({ list: [working({ updatedAt: "2026-03-01T09:00:00.000Z", description: "Старая копия" })] }));
+    act(() =>
+      h.list.setState({ list: [working({ updatedAt: "2026-03-01T09:00:00.000Z", description: "Старая копия" })] }),
+    );
     expect(screen.queryByText("Старая копия")).toBeNull();
-    act(() => h.list.setState({ list: [working({ updatedAt: "2026-03-01T11:00:00.000Z", description: "Новая копия" })] }));
+    act(() =>
+      h.list.setState({ list: [working({ updatedAt: "2026-03-01T11:00:00.000Z", description: "Новая копия" })] }),
+    );
     expect(await screen.findByText("Новая копия")).toBeTruthy();
   });
 
@@ -136,7 +153,9 @@ describe("ticket page", () => {
 
   it("a manager without the assign right edits without engineer fields", async () => {
     h.api.get.mockResolvedValue(working());
-    h.api.update.mockImplementation(async (_id: string, body: Record<string, unknown>) => working({ ...body, updatedAt: "2026-03-01T12:00:00.000Z" }));
+    h.api.update.mockImplementation(async (_id: string, body: Record<string, unknown>) =>
+      working({ ...body, updatedAt: "2026-03-01T12:00:00.000Z" }),
+    );
     show(["tickets.list", "tickets.update.any"], working());
     fireEvent.click(await screen.findByRole("button", { name: "Редактировать" }));
     const dialog = await screen.findByRole("dialog");

@@ -63,7 +63,7 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
   const local = useLocalTicketState(id || null);
   const caps = useStore(capabilities, (s) => s);
   const user = useAccount((s) => s.user);
-  const perms = caps.ready ? caps.perms : (caps.hint?.perms ?? []);
+  const perms = useMemo(() => (caps.ready ? caps.perms : (caps.hint?.perms ?? [])), [caps]);
   const modules = caps.ready ? caps.modules : (caps.hint?.modules ?? []);
   const me: Me = useMemo(
     () => ({ id: user ? String(user.id) : null, name: (user?.name as string | null | undefined) ?? null, perms }),
@@ -167,7 +167,14 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
     setSuccess("");
     try {
       const answer = await actions.run(action, ticket.id, me, input);
-      adopt(answer, action === "repair" || action === "pause" ? (input.repair ? ACTION_TEXTS.repair.success : ACTION_TEXTS.pause.success) : ACTION_TEXTS[action].success);
+      adopt(
+        answer,
+        action === "repair" || action === "pause"
+          ? input.repair
+            ? ACTION_TEXTS.repair.success
+            : ACTION_TEXTS.pause.success
+          : ACTION_TEXTS[action].success,
+      );
       return true;
     } catch (error) {
       const message = (error instanceof Error && error.message) || ACTION_TEXTS[action].failure || "";
@@ -237,7 +244,8 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
   const repairLines = lastRepairLines(ticket.completionReport);
   const manager = perms.includes("tickets.update.any");
   const showUk = modules.includes("reports") && perms.includes("reports.export");
-  const number = local?.state === "sending" ? "Отправка…" : local?.state === "failed" ? "Не отправлена" : `№ ${ticket.shortId}`;
+  const number =
+    local?.state === "sending" ? "Отправка…" : local?.state === "failed" ? "Не отправлена" : `№ ${ticket.shortId}`;
   const correctable = local?.state === "failed" && outbox.editableDraft(ticket.id) !== null;
 
   return (
@@ -253,11 +261,17 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
           {ticket.entrance ? ` · подъезд ${ticket.entrance}` : ""}
         </p>
         <p className="ticket-page__creator">{creatorLine(ticket)}</p>
-        {ticket.assignedMechanicName ? <p className="ticket-page__engineer">Механик: {ticket.assignedMechanicName}</p> : null}
+        {ticket.assignedMechanicName ? (
+          <p className="ticket-page__engineer">Механик: {ticket.assignedMechanicName}</p>
+        ) : null}
       </header>
 
       {local?.state === "sending" ? (
-        <Alert type="info" title="Отправка заявки" description="Номер присвоит сервер после приема. Без сети заявка отправится при подключении." />
+        <Alert
+          type="info"
+          title="Отправка заявки"
+          description="Номер присвоит сервер после приема. Без сети заявка отправится при подключении."
+        />
       ) : null}
       {local?.state === "failed" ? (
         <Alert
@@ -266,7 +280,11 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
           description={local.error}
           action={
             <span>
-              {correctable ? <Button onClick={() => navigate(`/cabinet/tickets/create/?id=${encodeURIComponent(ticket.id)}`)}>Исправить</Button> : null}{" "}
+              {correctable ? (
+                <Button onClick={() => navigate(`/cabinet/tickets/create/?id=${encodeURIComponent(ticket.id)}`)}>
+                  Исправить
+                </Button>
+              ) : null}{" "}
               <Button onClick={() => outbox.retryTicket(ticket.id)}>Повторить</Button>{" "}
               <Button
                 danger
@@ -282,7 +300,12 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
         />
       ) : null}
       {stale ? (
-        <Alert type="warning" title={STALE_TITLE} description={STALE_TEXT} action={<Button onClick={() => void load()}>Повторить</Button>} />
+        <Alert
+          type="warning"
+          title={STALE_TITLE}
+          description={STALE_TEXT}
+          action={<Button onClick={() => void load()}>Повторить</Button>}
+        />
       ) : null}
       {failure ? <Alert type="error" title="Действие не выполнено" description={failure} /> : null}
       {success ? (
@@ -312,7 +335,9 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
             Архивировать
           </Button>
         ) : null}
-        {can("unarchive", ticket, me, inOutbox) ? <Button onClick={() => setConfirm("unarchive")}>Вернуть из архива</Button> : null}
+        {can("unarchive", ticket, me, inOutbox) ? (
+          <Button onClick={() => setConfirm("unarchive")}>Вернуть из архива</Button>
+        ) : null}
         {can("edit", ticket, me, inOutbox) ? <Button onClick={() => setEditOpen(true)}>Редактировать</Button> : null}
         {showUk && !inOutbox ? <Button onClick={() => setUkOpen(true)}>Отчет для УК</Button> : null}
       </div>
@@ -340,13 +365,20 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
               {p}
             </p>
           ))}
-          {(ticket.completionReportMediaUrls ?? []).length ? <p>Вложения: {ticket.completionReportMediaUrls.length}</p> : null}
+          {(ticket.completionReportMediaUrls ?? []).length ? (
+            <p>Вложения: {ticket.completionReportMediaUrls.length}</p>
+          ) : null}
         </section>
       ) : null}
 
       {can("report", ticket, me, inOutbox) || can("finish", ticket, me, inOutbox) ? (
         <section className="ticket-page__block ticket-composer" aria-label="Отчет о работе: новая запись">
-          <Input.TextArea aria-label="Запись в отчет" placeholder="Что сделано" value={text} onChange={(e) => setText(e.target.value)} />
+          <Input.TextArea
+            aria-label="Запись в отчет"
+            placeholder="Что сделано"
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+          />
           <input
             ref={fileInput}
             aria-label="Вложения"
@@ -448,7 +480,12 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
         />
       ) : null}
       {ukOpen ? (
-        <UkReportDialog ticket={ticket} open mayDraft={perms.includes("reports.create")} onClose={() => setUkOpen(false)} />
+        <UkReportDialog
+          ticket={ticket}
+          open
+          mayDraft={perms.includes("reports.create")}
+          onClose={() => setUkOpen(false)}
+        />
       ) : null}
     </section>
   );

@@ -114,7 +114,8 @@ export function UkReportDialog({ ticket, open, mayDraft, onClose }: UkReportDial
     }
   };
 
-  const download = (r: UkRevision) => lifecycleApi.ukDownload(ticket.id, r, ticket.shortId).catch((e) => setError(message(e)));
+  const download = (r: UkRevision) =>
+    lifecycleApi.ukDownload(ticket.id, r, ticket.shortId).catch((e) => setError(message(e)));
 
   return (
     <Modal open={open} title="Отчет для УК" footer={null} onCancel={onClose} width={760} destroyOnHidden>
@@ -152,7 +153,11 @@ export function UkReportDialog({ ticket, open, mayDraft, onClose }: UkReportDial
           <div className="uk-form">
             <label className="ticket-field">
               Обращение
-              <Input.TextArea aria-label="Обращение" value={description} onChange={(e) => setDescription(e.target.value)} />
+              <Input.TextArea
+                aria-label="Обращение"
+                value={description}
+                onChange={(e) => setDescription(e.target.value)}
+              />
             </label>
             <label className="ticket-field">
               Выполненные работы

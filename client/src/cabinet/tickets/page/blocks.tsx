@@ -68,7 +68,15 @@ export function RoadBlock({ ticket, now }: { ticket: Ticket; now: number }) {
   );
 }
 
-export function IncidentBlock({ ticket, now, onSetTime }: { ticket: Ticket; now: number; onSetTime: (() => void) | null }) {
+export function IncidentBlock({
+  ticket,
+  now,
+  onSetTime,
+}: {
+  ticket: Ticket;
+  now: number;
+  onSetTime: (() => void) | null;
+}) {
   const kind = incidentKind(ticket.ticketType);
   if (!kind) return null;
   const [startLabel, endLabel] = kind === "stuck" ? ["Застревание", "Освобождение"] : ["Остановка", "Запуск"];
@@ -83,7 +91,8 @@ export function IncidentBlock({ ticket, now, onSetTime }: { ticket: Ticket; now:
       "Не указано"
     );
   let state: string | null = null;
-  if (ticket.eventTime && !ticket.resolutionTime) state = `Стоит · ${formatDuration(now - Date.parse(ticket.eventTime))} простоя`;
+  if (ticket.eventTime && !ticket.resolutionTime)
+    state = `Стоит · ${formatDuration(now - Date.parse(ticket.eventTime))} простоя`;
   else if (ticket.eventTime && ticket.resolutionTime)
     state = `Работает · простой ${formatDuration(span(ticket.eventTime, ticket.resolutionTime) ?? 0)}`;
   return (
@@ -134,7 +143,11 @@ export function HistoryBlock({ ticket }: { ticket: Ticket }) {
         {events.map((e, i) => {
           const look = historyLook(e);
           return (
-            <li key={e.id ?? `${e.timestamp}-${i}`} className={`ticket-history__item ticket-history__item--${look.tone}`} data-icon={look.icon}>
+            <li
+              key={e.id ?? `${e.timestamp}-${i}`}
+              className={`ticket-history__item ticket-history__item--${look.tone}`}
+              data-icon={look.icon}
+            >
               <span className="ticket-history__title">{look.title}</span>
               {e.actor ? <span className="ticket-history__actor"> · {e.actor}</span> : null}
               <time className="ticket-history__time" dateTime={e.timestamp} title={formatDateTime(e.timestamp, zone)}>

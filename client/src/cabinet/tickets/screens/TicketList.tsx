@@ -18,7 +18,9 @@ function TicketNumber({ ticket }: { ticket: Ticket }) {
 
 export const TicketList: CabinetScreen = () => {
   const view = useTickets();
-  const tickets = [...view.tickets].sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
+  const tickets = [...view.tickets].sort((a, b) =>
+    a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0,
+  );
   return (
     <section className="ticket-list" aria-label="Заявки">
       <h1>Заявки</h1>

@@ -38,7 +38,9 @@ export function JoinScreen(props: { flow?: JoinFlow }) {
       body = (
         <>
           <Message text={state.message} />
-          <a className="signin-button" href="/login/">Войти</a>
+          <a className="signin-button" href="/login/">
+            Войти
+          </a>
         </>
       );
       break;
@@ -50,10 +52,26 @@ export function JoinScreen(props: { flow?: JoinFlow }) {
               Роль в компании: <strong>{state.roleName}</strong>
             </p>
           ) : null}
-          <Field label="Имя и фамилия" name="name" autoComplete="name" maxLength={150} value={state.name} onChange={(name) => flow.update({ name })} />
-          <Field label="Почта" name="email" type="email" autoComplete="email" value={state.email} onChange={(email) => flow.update({ email })} />
+          <Field
+            label="Имя и фамилия"
+            name="name"
+            autoComplete="name"
+            maxLength={150}
+            value={state.name}
+            onChange={(name) => flow.update({ name })}
+          />
+          <Field
+            label="Почта"
+            name="email"
+            type="email"
+            autoComplete="email"
+            value={state.email}
+            onChange={(email) => flow.update({ email })}
+          />
           <Message text={state.message} />
-          <button type="submit" disabled={state.busy}>Получить код</button>
+          <button type="submit" disabled={state.busy}>
+            Получить код
+          </button>
         </Form>
       );
       break;
@@ -61,14 +79,26 @@ export function JoinScreen(props: { flow?: JoinFlow }) {
       body = (
         <>
           <Form onSubmit={() => void flow.submitCode()}>
-            <Field label="Код из письма" name="code" inputMode="numeric" autoComplete="one-time-code" maxLength={6} value={state.code} onChange={(code) => flow.update({ code })} />
+            <Field
+              label="Код из письма"
+              name="code"
+              inputMode="numeric"
+              autoComplete="one-time-code"
+              maxLength={6}
+              value={state.code}
+              onChange={(code) => flow.update({ code })}
+            />
             <Message text={state.message} />
-            <button type="submit" disabled={state.busy}>Войти</button>
+            <button type="submit" disabled={state.busy}>
+              Войти
+            </button>
           </Form>
           {secondsLeft > 0 ? (
             <p className="signin-note">Новый код через {secondsLeft} с</p>
           ) : (
-            <LinkButton onClick={() => void flow.resend()} disabled={state.busy}>Получить новый код</LinkButton>
+            <LinkButton onClick={() => void flow.resend()} disabled={state.busy}>
+              Получить новый код
+            </LinkButton>
           )}
           <LinkButton onClick={() => flow.changeEmail()}>Изменить почту</LinkButton>
         </>
@@ -79,15 +109,31 @@ export function JoinScreen(props: { flow?: JoinFlow }) {
       body = (
         <Form onSubmit={() => void flow.submitSecondStep()}>
           {state.step === "totp" ? (
-            <Field label="Код подтверждения" name="totp" inputMode="numeric" autoComplete="one-time-code" value={state.code} onChange={(code) => flow.update({ code })} />
+            <Field
+              label="Код подтверждения"
+              name="totp"
+              inputMode="numeric"
+              autoComplete="one-time-code"
+              value={state.code}
+              onChange={(code) => flow.update({ code })}
+            />
           ) : (
             <>
               <p className="signin-note">{state.hint}</p>
-              <Field label="Пароль" name="password" type="password" autoComplete="current-password" value={state.password} onChange={(password) => flow.update({ password })} />
+              <Field
+                label="Пароль"
+                name="password"
+                type="password"
+                autoComplete="current-password"
+                value={state.password}
+                onChange={(password) => flow.update({ password })}
+              />
             </>
           )}
           <Message text={state.message} />
-          <button type="submit" disabled={state.busy}>Войти</button>
+          <button type="submit" disabled={state.busy}>
+            Войти
+          </button>
         </Form>
       );
       break;

@@ -34,7 +34,11 @@ describe("the sign-in screen", () => {
   it("offers the recovery switch on the second factor and lists companies", async () => {
     const flow = flowAnswering({
       "/auth/login": { requires_totp: true, totp_token: "t" },
-      "/auth/login/totp": { requires_company_selection: true, totp_token: "t2", companies: [{ schema_name: "c1", company_name: "Подъем" }] },
+      "/auth/login/totp": {
+        requires_company_selection: true,
+        totp_token: "t2",
+        companies: [{ schema_name: "c1", company_name: "Подъем" }],
+      },
     });
     render(<LoginScreen flow={flow} />);
     fireEvent.click(screen.getByRole("button", { name: "Войти по паролю" }));

@@ -97,15 +97,35 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <Form onSubmit={() => void flow.submitEmail()}>
-            <Field label="Почта" name="email" type="email" autoComplete="email" value={state.email} onChange={(email) => flow.update({ email })} />
+            <Field
+              label="Почта"
+              name="email"
+              type="email"
+              autoComplete="email"
+              value={state.email}
+              onChange={(email) => flow.update({ email })}
+            />
             <Message text={state.message} />
-            <button type="submit" disabled={busy}>Получить код</button>
+            <button type="submit" disabled={busy}>
+              Получить код
+            </button>
           </Form>
           <div className="signin-others" aria-label="Другие способы входа">
-            <button type="button" className="signin-other" disabled={busy} onClick={() => void flow.signInWithYandex()}>Яндекс ID</button>
-            <button type="button" className="signin-other" disabled={busy} onClick={() => void flow.startMax()}>MAX</button>
+            <button type="button" className="signin-other" disabled={busy} onClick={() => void flow.signInWithYandex()}>
+              Яндекс ID
+            </button>
+            <button type="button" className="signin-other" disabled={busy} onClick={() => void flow.startMax()}>
+              MAX
+            </button>
             {flow.passkeyOffered() ? (
-              <button type="button" className="signin-other" disabled={busy} onClick={() => void flow.signInWithPasskey()}>Ключ доступа</button>
+              <button
+                type="button"
+                className="signin-other"
+                disabled={busy}
+                onClick={() => void flow.signInWithPasskey()}
+              >
+                Ключ доступа
+              </button>
             ) : null}
           </div>
           <div className="signin-links">
@@ -119,14 +139,28 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <Form onSubmit={() => void (state.step === "code" ? flow.submitCode() : flow.submitSignupCode())}>
-            <Field label="Код из письма" name="code" inputMode="numeric" autoComplete="one-time-code" maxLength={6} value={state.code} onChange={(code) => flow.update({ code })} />
+            <Field
+              label="Код из письма"
+              name="code"
+              inputMode="numeric"
+              autoComplete="one-time-code"
+              maxLength={6}
+              value={state.code}
+              onChange={(code) => flow.update({ code })}
+            />
             <Message text={state.message} />
-            <button type="submit" disabled={busy}>{state.step === "signupCode" ? "Создать аккаунт" : "Войти"}</button>
+            <button type="submit" disabled={busy}>
+              {state.step === "signupCode" ? "Создать аккаунт" : "Войти"}
+            </button>
           </Form>
           <Resend flow={flow} state={state} />
           <div className="signin-links">
-            <LinkButton onClick={() => flow.goTo(state.step === "code" ? "email" : "signupEmail")}>Изменить почту</LinkButton>
-            {state.step === "code" ? <LinkButton onClick={() => flow.goTo("password")}>Войти по паролю</LinkButton> : null}
+            <LinkButton onClick={() => flow.goTo(state.step === "code" ? "email" : "signupEmail")}>
+              Изменить почту
+            </LinkButton>
+            {state.step === "code" ? (
+              <LinkButton onClick={() => flow.goTo("password")}>Войти по паролю</LinkButton>
+            ) : null}
           </div>
           <SignupFooter flow={flow} signup={state.step === "signupCode"} />
         </>
@@ -135,10 +169,25 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <Form onSubmit={() => void flow.submitPassword()}>
-            <Field label="Почта или логин" name="login" autoComplete="username" value={state.login} onChange={(login) => flow.update({ login })} />
-            <Field label="Пароль" name="password" type="password" autoComplete="current-password" value={state.password} onChange={(password) => flow.update({ password })} />
+            <Field
+              label="Почта или логин"
+              name="login"
+              autoComplete="username"
+              value={state.login}
+              onChange={(login) => flow.update({ login })}
+            />
+            <Field
+              label="Пароль"
+              name="password"
+              type="password"
+              autoComplete="current-password"
+              value={state.password}
+              onChange={(password) => flow.update({ password })}
+            />
             <Message text={state.message} />
-            <button type="submit" disabled={busy}>Войти</button>
+            <button type="submit" disabled={busy}>
+              Войти
+            </button>
           </Form>
           <div className="signin-links">
             <LinkButton onClick={() => flow.goTo("email")}>Войти по коду</LinkButton>
@@ -151,9 +200,18 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <Form onSubmit={() => void flow.submitReset()}>
-            <Field label="Почта" name="email" type="email" autoComplete="email" value={state.email} onChange={(email) => flow.update({ email })} />
+            <Field
+              label="Почта"
+              name="email"
+              type="email"
+              autoComplete="email"
+              value={state.email}
+              onChange={(email) => flow.update({ email })}
+            />
             <Message text={state.message} />
-            <button type="submit" disabled={busy}>Получить ссылку</button>
+            <button type="submit" disabled={busy}>
+              Получить ссылку
+            </button>
           </Form>
           <div className="signin-links">
             <LinkButton onClick={() => flow.goTo("email")}>Вернуться ко входу</LinkButton>
@@ -165,7 +223,9 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <div className="signin-links">
           <Message text={state.message} />
-          <LinkButton onClick={() => flow.goTo(state.step === "resetSent" ? "password" : "email")}>Вернуться ко входу</LinkButton>
+          <LinkButton onClick={() => flow.goTo(state.step === "resetSent" ? "password" : "email")}>
+            Вернуться ко входу
+          </LinkButton>
         </div>
       );
     case "totp":
@@ -181,7 +241,9 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
               onChange={(code) => flow.update({ code })}
             />
             <Message text={state.message} />
-            <button type="submit" disabled={busy}>Войти</button>
+            <button type="submit" disabled={busy}>
+              Войти
+            </button>
           </Form>
           <div className="signin-links">
             {state.totpStaff ? null : (
@@ -219,19 +281,33 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <div className="signin-roles" role="radiogroup" aria-label="Роль">
-            <button type="button" role="radio" aria-checked={state.role === "person"} onClick={() => flow.chooseRole("person")}>
+            <button
+              type="button"
+              role="radio"
+              aria-checked={state.role === "person"}
+              onClick={() => flow.chooseRole("person")}
+            >
               <strong>Сотрудник организации</strong>
               <span>Доступ к компании, которая уже в Orvex</span>
             </button>
             {state.methods.companyCreation ? (
-              <button type="button" role="radio" aria-checked={state.role === "company"} onClick={() => flow.chooseRole("company")}>
+              <button
+                type="button"
+                role="radio"
+                aria-checked={state.role === "company"}
+                onClick={() => flow.chooseRole("company")}
+              >
                 <strong>Подключить компанию</strong>
               </button>
             ) : null}
           </div>
-          <p className="signin-note">Управляющие компании и ТСЖ подключаются по приглашению обслуживающей организации.</p>
+          <p className="signin-note">
+            Управляющие компании и ТСЖ подключаются по приглашению обслуживающей организации.
+          </p>
           <Message text={state.message} />
-          <button type="button" onClick={() => flow.continueRegistration()}>Продолжить регистрацию</button>
+          <button type="button" onClick={() => flow.continueRegistration()}>
+            Продолжить регистрацию
+          </button>
           <SignupFooter flow={flow} signup />
         </>
       );
@@ -240,16 +316,40 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <Form onSubmit={() => void flow.submitSignupEmail()}>
-            <Field label="Имя и фамилия" name="name" autoComplete="name" value={state.name} onChange={(name) => flow.update({ name })} />
-            <Field label="Почта" name="email" type="email" autoComplete="email" value={state.email} onChange={(email) => flow.update({ email })} />
-            <Field label="Пароль" name="password" type="password" autoComplete="new-password" value={state.password} onChange={(password) => flow.update({ password })} />
+            <Field
+              label="Имя и фамилия"
+              name="name"
+              autoComplete="name"
+              value={state.name}
+              onChange={(name) => flow.update({ name })}
+            />
+            <Field
+              label="Почта"
+              name="email"
+              type="email"
+              autoComplete="email"
+              value={state.email}
+              onChange={(email) => flow.update({ email })}
+            />
+            <Field
+              label="Пароль"
+              name="password"
+              type="password"
+              autoComplete="new-password"
+              value={state.password}
+              onChange={(password) => flow.update({ password })}
+            />
             <ul className="signin-rules">
               <li>Не менее 6 символов. Можно только цифры</li>
               <li>Не более 72 байт в UTF-8</li>
             </ul>
-            <p className="signin-meter" data-level={meter.level}>{meter.label}</p>
+            <p className="signin-meter" data-level={meter.level}>
+              {meter.label}
+            </p>
             <Message text={state.message} />
-            <button type="submit" disabled={busy}>Получить код</button>
+            <button type="submit" disabled={busy}>
+              Получить код
+            </button>
           </Form>
           <div className="signin-links">
             <LinkButton onClick={() => flow.goTo("role")}>Изменить роль</LinkButton>
@@ -262,14 +362,41 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <Form onSubmit={() => void flow.submitRegister()}>
-            <Field label="Ваше имя и фамилия" name="full_name" autoComplete="name" value={state.name} onChange={(name) => flow.update({ name })} />
-            <Field label="ИНН организации или ИП" name="inn" inputMode="numeric" maxLength={12} value={state.inn} onChange={(inn) => flow.update({ inn })} />
-            <LinkButton onClick={() => void flow.fillByInn()} disabled={busy}>Заполнить по ИНН</LinkButton>
+            <Field
+              label="Ваше имя и фамилия"
+              name="full_name"
+              autoComplete="name"
+              value={state.name}
+              onChange={(name) => flow.update({ name })}
+            />
+            <Field
+              label="ИНН организации или ИП"
+              name="inn"
+              inputMode="numeric"
+              maxLength={12}
+              value={state.inn}
+              onChange={(inn) => flow.update({ inn })}
+            />
+            <LinkButton onClick={() => void flow.fillByInn()} disabled={busy}>
+              Заполнить по ИНН
+            </LinkButton>
             {state.requisitesNote ? <p className="signin-note">{state.requisitesNote}</p> : null}
-            <Field label="Название компании" name="company_name" value={state.companyName} onChange={(companyName) => flow.update({ companyName })} />
-            <Field label="Руководитель" name="head_full_name" value={state.headName} onChange={(headName) => flow.update({ headName })} />
+            <Field
+              label="Название компании"
+              name="company_name"
+              value={state.companyName}
+              onChange={(companyName) => flow.update({ companyName })}
+            />
+            <Field
+              label="Руководитель"
+              name="head_full_name"
+              value={state.headName}
+              onChange={(headName) => flow.update({ headName })}
+            />
             <Message text={state.message} />
-            <button type="submit" disabled={busy}>Подключить компанию</button>
+            <button type="submit" disabled={busy}>
+              Подключить компанию
+            </button>
           </Form>
           <SignupFooter flow={flow} signup />
         </>
@@ -280,13 +407,17 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
           {state.provider === "max" && state.messenger && !state.messengerExpired ? (
             <div className="signin-messenger">
               <img src={state.messenger.qr} width={224} height={224} alt="QR-код для входа через MAX" />
-              <a href={state.messenger.deepLink} target="_blank" rel="noopener noreferrer">Открыть MAX</a>
+              <a href={state.messenger.deepLink} target="_blank" rel="noopener noreferrer">
+                Открыть MAX
+              </a>
               <p className="signin-note">Ожидание подтверждения в MAX…</p>
             </div>
           ) : null}
           <Message text={state.message} />
           {state.provider === "passkey" && !busy ? (
-            <button type="button" className="signin-button" onClick={() => void flow.signInWithPasskey()}>Ключ доступа</button>
+            <button type="button" className="signin-button" onClick={() => void flow.signInWithPasskey()}>
+              Ключ доступа
+            </button>
           ) : null}
           <LinkButton onClick={() => flow.goTo("email")}>Вернуться ко входу</LinkButton>
         </div>

@@ -59,7 +59,10 @@ describe("setting a password from a link", () => {
 
   it("shows the finished state when the sign-in asks for more", async () => {
     const request = vi.fn(async () => ({ ok: true, email: "petrov@demo.ru" }));
-    renderWith({ request: request as unknown as PasswordLinkDeps["request"], signIn: async () => ({ status: "requires_totp" }) });
+    renderWith({
+      request: request as unknown as PasswordLinkDeps["request"],
+      signIn: async () => ({ status: "requires_totp" }),
+    });
     fill("новый-пароль");
     fireEvent.click(screen.getByRole("button", { name: "Сохранить пароль" }));
     expect(await screen.findByText("Пароль обновлен. Войдите с новым паролем.")).toBeTruthy();

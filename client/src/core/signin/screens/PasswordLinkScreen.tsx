@@ -73,8 +73,22 @@ export function PasswordLinkScreen(props: { variant: LinkVariant; deps?: Partial
   return (
     <SignInFrame title={texts.title} line={texts.text}>
       <Form onSubmit={() => void submit()}>
-        <Field label="Новый пароль" name="password" type="password" autoComplete="new-password" value={password} onChange={setPassword} />
-        <Field label="Повторите пароль" name="repeat" type="password" autoComplete="new-password" value={repeat} onChange={setRepeat} />
+        <Field
+          label="Новый пароль"
+          name="password"
+          type="password"
+          autoComplete="new-password"
+          value={password}
+          onChange={setPassword}
+        />
+        <Field
+          label="Повторите пароль"
+          name="repeat"
+          type="password"
+          autoComplete="new-password"
+          value={repeat}
+          onChange={setRepeat}
+        />
         <Message text={message} />
         <button type="submit" disabled={busy}>
           {texts.button}

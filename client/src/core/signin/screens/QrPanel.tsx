@@ -37,7 +37,9 @@ function usePageFlags(): { visible: boolean; online: boolean } {
 /** Phone confirmation by QR code, beside the form on wide windows. */
 export function QrPanel(props: { flow: LoginFlow; state: LoginState; panel?: DeviceLinkPanel }) {
   const { flow, state } = props;
-  const [panel] = useState(() => props.panel ?? new DeviceLinkPanel({ onApproved: (answer) => void flow.signInWith(answer) }));
+  const [panel] = useState(
+    () => props.panel ?? new DeviceLinkPanel({ onApproved: (answer) => void flow.signInWith(answer) }),
+  );
   const panelState = useStore(panel.store, (s) => s);
   const wide = useWide();
   const { visible, online } = usePageFlags();

@@ -12,15 +12,15 @@ export function SignInFrame(props: { title: string; line?: ReactNode; children: 
   return (
     <main className="signin">
       <div className="signin-row">
-      <section className="signin-card">
-        <a className="signin-brand" href={desktop ? "/cabinet/" : "/"}>
-          Orvex
-        </a>
-        <h1 id="signin-title">{props.title}</h1>
-        {props.line ? <p className="signin-line">{props.line}</p> : null}
-        {props.children}
-      </section>
-      {props.aside}
+        <section className="signin-card">
+          <a className="signin-brand" href={desktop ? "/cabinet/" : "/"}>
+            Orvex
+          </a>
+          <h1 id="signin-title">{props.title}</h1>
+          {props.line ? <p className="signin-line">{props.line}</p> : null}
+          {props.children}
+        </section>
+        {props.aside}
       </div>
       <footer className="signin-footer">
         {LEGAL_PAGES.map((page) =>
