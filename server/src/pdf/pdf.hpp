@@ -8,30 +8,31 @@
 namespace orvex::pdf {
 
 struct Column {
-  std::string title;
-  double weight = 1; // share of the table's width
+    std::string title;
+    double weight = 1;  // share of the table's width
 };
 
 class Document {
 public:
-  enum class Orientation { portrait, landscape };
-  explicit Document(Orientation orientation = Orientation::portrait);
-  ~Document();
-  Document(const Document&) = delete;
-  Document& operator=(const Document&) = delete;
+    enum class Orientation { portrait, landscape };
+    explicit Document(Orientation orientation = Orientation::portrait);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
 
-  void title(const std::string& text);            // large bold line
-  void heading(const std::string& text);          // bold section line
-  void paragraph(const std::string& text);        // wrapped text; "\n" breaks lines
-  void field(const std::string& label, const std::string& value); // "label: value" row
-  void table(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows);
-  void space(double points);
-  // Closes the document and returns its bytes; nothing may be added afterwards.
-  std::string finish();
+    void title(const std::string& text);      // large bold line
+    void heading(const std::string& text);    // bold section line
+    void paragraph(const std::string& text);  // wrapped text; "\n" breaks lines
+    void field(const std::string& label, const std::string& value);  // "label: value" row
+    void table(const std::vector<Column>& columns,
+               const std::vector<std::vector<std::string>>& rows);
+    void space(double points);
+    // Closes the document and returns its bytes; nothing may be added afterwards.
+    std::string finish();
 
 private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
-} // namespace orvex::pdf
+}  // namespace orvex::pdf

@@ -14,16 +14,16 @@
 namespace orvex::signin {
 
 struct UserRef {
-  std::int64_t id = 0;
-  std::string email;
-  std::string login;
-  std::string name;
-  bool has_password = false;
+    std::int64_t id = 0;
+    std::string email;
+    std::string login;
+    std::string name;
+    bool has_password = false;
 };
 
 struct CompanyRef {
-  std::string id;
-  std::string name;
+    std::string id;
+    std::string name;
 };
 
 // By e-mail address (lower-cased) or by login.
@@ -55,4 +55,4 @@ std::string role_name(Context& ctx, const std::string& company_id, const std::st
 boost::json::object sign_in(Context& ctx, const http::Request& req, std::int64_t user_id,
                             const std::optional<std::string>& company);
 
-} // namespace orvex::signin
+}  // namespace orvex::signin

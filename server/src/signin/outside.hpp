@@ -26,8 +26,10 @@ bool valid_pkce_verifier(std::string_view verifier);
 // The local identity provider's code exchange: the subject the code was issued for, when the
 // code is live and unused, issued to this client and return address, and the verifier
 // matches its challenge. The code is spent either way.
-std::optional<std::string> exchange_provider_code(Context& ctx, const std::string& code, const std::string& client_id,
-                                                  const std::string& redirect_uri, const std::string& verifier);
+std::optional<std::string> exchange_provider_code(Context& ctx, const std::string& code,
+                                                  const std::string& client_id,
+                                                  const std::string& redirect_uri,
+                                                  const std::string& verifier);
 
 // The RP ID and origins that passkey assertions must name.
 std::string passkey_rp_id(const Context& ctx);
@@ -36,4 +38,4 @@ std::vector<std::string> passkey_origins(const Context& ctx);
 void register_outside_signin_routes(http::Router& r, Context& ctx);
 void seed_outside_signin_demo(Context& ctx, const DemoCompany& demo);
 
-} // namespace orvex::signin
+}  // namespace orvex::signin

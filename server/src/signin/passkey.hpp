@@ -11,26 +11,27 @@
 namespace orvex::signin {
 
 struct PasskeyExpectation {
-  std::string rp_id;
-  std::vector<std::string> origins;
-  std::string challenge;   // Base64url, as sent to the browser
-  std::string public_key;  // SubjectPublicKeyInfo, DER bytes
-  std::uint32_t stored_count = 0;
+    std::string rp_id;
+    std::vector<std::string> origins;
+    std::string challenge;   // Base64url, as sent to the browser
+    std::string public_key;  // SubjectPublicKeyInfo, DER bytes
+    std::uint32_t stored_count = 0;
 };
 
 struct PasskeyAssertion {
-  std::string client_data_json;   // raw bytes
-  std::string authenticator_data; // raw bytes
-  std::string signature;          // DER ECDSA signature
+    std::string client_data_json;    // raw bytes
+    std::string authenticator_data;  // raw bytes
+    std::string signature;           // DER ECDSA signature
 };
 
 struct PasskeyVerdict {
-  bool ok = false;
-  std::uint32_t sign_count = 0;
-  std::string reason; // why not, for tests; never shown to the caller
+    bool ok = false;
+    std::uint32_t sign_count = 0;
+    std::string reason;  // why not, for tests; never shown to the caller
 };
 
-PasskeyVerdict verify_passkey_assertion(const PasskeyExpectation& expected, const PasskeyAssertion& got);
+PasskeyVerdict verify_passkey_assertion(const PasskeyExpectation& expected,
+                                        const PasskeyAssertion& got);
 
 // Base64url without padding (padding tolerated on input); nullopt on bad input.
 std::optional<std::string> base64url_decode(std::string_view text);
@@ -40,4 +41,4 @@ std::string sha256_raw(std::string_view data);
 // A P-256 public key in SubjectPublicKeyInfo DER form, or false.
 bool is_p256_public_key(std::string_view spki_der);
 
-} // namespace orvex::signin
+}  // namespace orvex::signin

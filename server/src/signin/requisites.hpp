@@ -17,4 +17,4 @@ std::optional<boost::json::object> lookup_requisites(Context& ctx, const std::st
 // (15 for a sole trader), when present.
 bool requisites_valid(const boost::json::object& requisites, const std::string& inn);
 
-} // namespace orvex::signin
+}  // namespace orvex::signin

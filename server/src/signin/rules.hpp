@@ -17,4 +17,4 @@ std::optional<std::string> weak_password_reason(std::string_view password,
 // Ten digits of an organisation or twelve of a sole trader, with valid check digits.
 bool valid_inn(std::string_view inn);
 
-} // namespace orvex::signin
+}  // namespace orvex::signin

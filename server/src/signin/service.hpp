@@ -37,10 +37,11 @@ void consume_email_code(Context& ctx, std::int64_t code_id);
 bool has_totp(Context& ctx, std::int64_t user_id);
 // Sets up a factor with a fresh secret; returns {secret (Base32), recovery codes}.
 struct TotpEnrollment {
-  std::string secret;
-  std::vector<std::string> recovery_codes;
+    std::string secret;
+    std::vector<std::string> recovery_codes;
 };
-TotpEnrollment enroll_totp(Context& ctx, std::int64_t user_id, std::optional<std::string> secret = {});
+TotpEnrollment enroll_totp(Context& ctx, std::int64_t user_id,
+                           std::optional<std::string> secret = {});
 // True when the code (current step ±1, never a step used before) or an unused recovery code
 // matches; recovery codes are single-use.
 bool check_totp(Context& ctx, std::int64_t user_id, const std::string& code);
@@ -49,12 +50,12 @@ bool use_recovery_code(Context& ctx, std::int64_t user_id, const std::string& co
 // --- the continuation token (totp_token) ------------------------------------------------
 
 struct Pending {
-  std::string token_hash;
-  std::int64_t user_id = 0;
-  std::string stage; // "factor" or "company"
-  bool staff = false;
-  std::optional<std::string> company_id;
-  int attempts = 0;
+    std::string token_hash;
+    std::int64_t user_id = 0;
+    std::string stage;  // "factor" or "company"
+    bool staff = false;
+    std::optional<std::string> company_id;
+    int attempts = 0;
 };
 std::string issue_pending(Context& ctx, std::int64_t user_id, const std::string& stage, bool staff,
                           const std::optional<std::string>& company_id);
@@ -78,9 +79,9 @@ std::string site_origin(const Context& ctx);
 // --- platform operators ------------------------------------------------------------------------
 
 struct Operator {
-  std::int64_t id = 0;
-  std::string identifier;
-  std::string role;
+    std::int64_t id = 0;
+    std::string identifier;
+    std::string role;
 };
 std::optional<Operator> find_operator(Context& ctx, const std::string& identifier,
                                       const std::string& password);
@@ -88,4 +89,4 @@ boost::json::object issue_operator_session(Context& ctx, const Operator& op);
 
 std::string hash_secret(std::string_view secret);
 
-} // namespace orvex::signin
+}  // namespace orvex::signin

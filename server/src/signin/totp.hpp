@@ -24,4 +24,4 @@ std::optional<std::int64_t> totp_match(std::string_view secret, std::string_view
 // The otpauth:// address that authenticator apps read from a QR code.
 std::string totp_uri(std::string_view issuer, std::string_view account, std::string_view secret);
 
-} // namespace orvex::signin
+}  // namespace orvex::signin

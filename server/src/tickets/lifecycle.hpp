@@ -17,9 +17,9 @@ enum class Action { accept, finish, pause, repair, resume, archive, unarchive, r
 
 // What the caller is to this ticket.
 struct Standing {
-  bool manager = false;     // "tickets.update.any"
-  bool may_accept = false;  // "tickets.action.accept"
-  bool mine = false;        // the ticket's engineer is the caller
+    bool manager = false;     // "tickets.update.any"
+    bool may_accept = false;  // "tickets.action.accept"
+    bool mine = false;        // the ticket's engineer is the caller
 };
 
 // The rights table of the ticket page, shared with the client's rules.
@@ -39,21 +39,22 @@ void authorize_update(const Caller& who, const db::Row& row, const boost::json::
 // Fault journal: "lift" or "comm".
 bool in_journal(const std::string& kind, const std::string& ticket_type);
 struct JournalQuery {
-  std::string kind;
-  std::optional<std::int64_t> from, to; // ms, inclusive day bounds (UTC)
-  std::optional<std::string> object_id, lift_id;
-  std::vector<std::string> ticket_ids;
+    std::string kind;
+    std::optional<std::int64_t> from, to;  // ms, inclusive day bounds (UTC)
+    std::optional<std::string> object_id, lift_id;
+    std::vector<std::string> ticket_ids;
 };
 std::int64_t journal_count(db::Connection& c, const Caller& who, const JournalQuery& q);
-std::string journal_pdf(db::Connection& c, const Caller& who, const JournalQuery& q, const std::string& number,
-                        const std::string& company_name);
+std::string journal_pdf(db::Connection& c, const Caller& who, const JournalQuery& q,
+                        const std::string& number, const std::string& company_name);
 
 // Management company report.
 boost::json::array uk_revisions(db::Connection& c, const Caller& who, const std::string& ticket_id);
 boost::json::object uk_preview(Context& ctx, const Caller& who, const std::string& ticket_id,
                                const boost::json::object& body, const std::string& company_name);
-std::string uk_pdf(db::Connection& c, const Caller& who, const std::string& ticket_id, const std::string& revision_id);
+std::string uk_pdf(db::Connection& c, const Caller& who, const std::string& ticket_id,
+                   const std::string& revision_id);
 boost::json::object uk_issue(Context& ctx, const Caller& who, const std::string& ticket_id,
                              const std::string& revision_id);
 
-} // namespace orvex::tickets::lifecycle
+}  // namespace orvex::tickets::lifecycle

@@ -16,118 +16,128 @@ using namespace orvex::http;
 namespace {
 
 struct Asker {
-  accounts::Principal principal;
-  tickets::Caller caller;
+    accounts::Principal principal;
+    tickets::Caller caller;
 };
 
 Asker asker_of(Context& ctx, const Request& req) {
-  Asker a{accounts::authenticate(ctx, req), {}};
-  const auto& p = a.principal;
-  auto& who = a.caller;
-  who.company_id = p.company_id;
-  who.user_id = std::to_string(p.user_id);
-  if (auto row = ctx.conn().query_one("SELECT full_name FROM users WHERE id = ?", {p.user_id}))
-    who.user_name = row->text("full_name");
-  who.perms = p.perms;
-  if (p.objects_restricted) {
-    std::set<std::string> ids;
-    for (const auto& v : p.object_ids) {
-      if (v.is_string()) ids.insert(std::string(v.as_string()));
-      else if (v.is_int64()) ids.insert(std::to_string(v.as_int64()));
-      else if (v.is_uint64()) ids.insert(std::to_string(v.as_uint64()));
+    Asker a{accounts::authenticate(ctx, req), {}};
+    const auto& p = a.principal;
+    auto& who = a.caller;
+    who.company_id = p.company_id;
+    who.user_id = std::to_string(p.user_id);
+    if (auto row = ctx.conn().query_one("SELECT full_name FROM users WHERE id = ?", {p.user_id}))
+        who.user_name = row->text("full_name");
+    who.perms = p.perms;
+    if (p.objects_restricted) {
+        std::set<std::string> ids;
+        for (const auto& v : p.object_ids) {
+            if (v.is_string())
+                ids.insert(std::string(v.as_string()));
+            else if (v.is_int64())
+                ids.insert(std::to_string(v.as_int64()));
+            else if (v.is_uint64())
+                ids.insert(std::to_string(v.as_uint64()));
+        }
+        who.object_ids = std::move(ids);
     }
-    who.object_ids = std::move(ids);
-  }
-  who.own_only = !p.can("tickets.list") && p.can("tickets.list.own_only");
-  return a;
+    who.own_only = !p.can("tickets.list") && p.can("tickets.list.own_only");
+    return a;
 }
 
 // "YYYY-MM-DD" → the start of that day in the company's time (+03:00), in ms.
 std::optional<std::int64_t> day_start(const std::string& field, const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  bool shape = text.size() == 10 && text[4] == '-' && text[7] == '-';
-  for (std::size_t i = 0; shape && i < text.size(); ++i)
-    if (i != 4 && i != 7 && !std::isdigit(static_cast<unsigned char>(text[i]))) shape = false;
-  auto ms = shape ? parse_iso8601(text + "T00:00:00.000Z") : std::nullopt;
-  // The parser rolls "2026-13-01" over into the next year; such a date is refused instead.
-  if (ms && iso8601(*ms).substr(0, 10) != text) ms.reset();
-  if (!ms) throw invalid_field(field, "must be a date YYYY-MM-DD");
-  return *ms - std::int64_t{3} * 3600 * 1000;
+    if (text.empty()) return std::nullopt;
+    bool shape = text.size() == 10 && text[4] == '-' && text[7] == '-';
+    for (std::size_t i = 0; shape && i < text.size(); ++i)
+        if (i != 4 && i != 7 && !std::isdigit(static_cast<unsigned char>(text[i]))) shape = false;
+    auto ms = shape ? parse_iso8601(text + "T00:00:00.000Z") : std::nullopt;
+    // The parser rolls "2026-13-01" over into the next year; such a date is refused instead.
+    if (ms && iso8601(*ms).substr(0, 10) != text) ms.reset();
+    if (!ms) throw invalid_field(field, "must be a date YYYY-MM-DD");
+    return *ms - std::int64_t{3} * 3600 * 1000;
 }
 
 tickets::lifecycle::JournalQuery journal_query(const std::string& kind, const std::string& from,
-                                               const std::string& to, std::optional<std::string> object_id,
+                                               const std::string& to,
+                                               std::optional<std::string> object_id,
                                                std::optional<std::string> lift_id) {
-  if (kind != "lift" && kind != "comm") throw invalid_field("kind", "lift or comm");
-  tickets::lifecycle::JournalQuery q;
-  q.kind = kind;
-  q.from = day_start("from", from);
-  if (auto end = day_start("to", to)) q.to = *end + std::int64_t{24} * 3600 * 1000; // the whole last day
-  if (object_id && !object_id->empty()) q.object_id = object_id;
-  if (lift_id && !lift_id->empty()) q.lift_id = lift_id;
-  return q;
+    if (kind != "lift" && kind != "comm") throw invalid_field("kind", "lift or comm");
+    tickets::lifecycle::JournalQuery q;
+    q.kind = kind;
+    q.from = day_start("from", from);
+    if (auto end = day_start("to", to))
+        q.to = *end + std::int64_t{24} * 3600 * 1000;  // the whole last day
+    if (object_id && !object_id->empty()) q.object_id = object_id;
+    if (lift_id && !lift_id->empty()) q.lift_id = lift_id;
+    return q;
 }
 
 void require_uk_reports(const accounts::Principal& p) {
-  p.require_module("reports");
-  p.require("reports.export");
+    p.require_module("reports");
+    p.require("reports.export");
 }
 
-} // namespace
+}  // namespace
 
 void register_tickets_lifecycle_routes(Router& r, Context& ctx);
 
 void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
-  r.add("GET", "/tickets/journal/count", [&ctx](Request& req) {
-    auto a = asker_of(ctx, req);
-    if (!a.principal.can("tickets.export") && !a.principal.can("journals.preview")) throw forbidden();
-    auto q = journal_query(req.query("kind").value_or(""), req.query("from").value_or(""),
-                           req.query("to").value_or(""), req.query("objectId"), req.query("liftId"));
-    return ok(json::object{{"total", tickets::lifecycle::journal_count(ctx.conn(), a.caller, q)}});
-  });
+    r.add("GET", "/tickets/journal/count", [&ctx](Request& req) {
+        auto a = asker_of(ctx, req);
+        if (!a.principal.can("tickets.export") && !a.principal.can("journals.preview"))
+            throw forbidden();
+        auto q =
+            journal_query(req.query("kind").value_or(""), req.query("from").value_or(""),
+                          req.query("to").value_or(""), req.query("objectId"), req.query("liftId"));
+        return ok(
+            json::object{{"total", tickets::lifecycle::journal_count(ctx.conn(), a.caller, q)}});
+    });
 
-  r.add("POST", "/tickets/export", [&ctx](Request& req) {
-    auto a = asker_of(ctx, req);
-    a.principal.require("tickets.export");
-    const auto& body = req.json_object();
-    auto text = [&](const char* key) { return opt_string(body, key).value_or(""); };
-    auto q = journal_query(text("kind"), text("from"), text("to"), opt_string(body, "objectId"),
-                           opt_string(body, "liftId"));
-    if (auto* ids = body.if_contains("ticketIds"); ids && ids->is_array())
-      for (const auto& v : ids->as_array())
-        if (v.is_string()) q.ticket_ids.emplace_back(v.as_string());
-    auto bytes = tickets::lifecycle::journal_pdf(ctx.conn(), a.caller, q, text("journalNumber"),
-                                                 a.principal.company_name);
-    return bytes_response(200, "application/pdf", std::move(bytes));
-  });
+    r.add("POST", "/tickets/export", [&ctx](Request& req) {
+        auto a = asker_of(ctx, req);
+        a.principal.require("tickets.export");
+        const auto& body = req.json_object();
+        auto text = [&](const char* key) { return opt_string(body, key).value_or(""); };
+        auto q = journal_query(text("kind"), text("from"), text("to"), opt_string(body, "objectId"),
+                               opt_string(body, "liftId"));
+        if (auto* ids = body.if_contains("ticketIds"); ids && ids->is_array())
+            for (const auto& v : ids->as_array())
+                if (v.is_string()) q.ticket_ids.emplace_back(v.as_string());
+        auto bytes = tickets::lifecycle::journal_pdf(ctx.conn(), a.caller, q, text("journalNumber"),
+                                                     a.principal.company_name);
+        return bytes_response(200, "application/pdf", std::move(bytes));
+    });
 
-  r.add("GET", "/tickets/{id}/uk-reports", [&ctx](Request& req) {
-    auto a = asker_of(ctx, req);
-    require_uk_reports(a.principal);
-    return ok(tickets::lifecycle::uk_revisions(ctx.conn(), a.caller, req.param("id")));
-  });
+    r.add("GET", "/tickets/{id}/uk-reports", [&ctx](Request& req) {
+        auto a = asker_of(ctx, req);
+        require_uk_reports(a.principal);
+        return ok(tickets::lifecycle::uk_revisions(ctx.conn(), a.caller, req.param("id")));
+    });
 
-  r.add("POST", "/tickets/{id}/uk-reports/preview", [&ctx](Request& req) {
-    auto a = asker_of(ctx, req);
-    require_uk_reports(a.principal);
-    a.principal.require("reports.create");
-    return ok(tickets::lifecycle::uk_preview(ctx, a.caller, req.param("id"), req.json_object(),
-                                             a.principal.company_name));
-  });
+    r.add("POST", "/tickets/{id}/uk-reports/preview", [&ctx](Request& req) {
+        auto a = asker_of(ctx, req);
+        require_uk_reports(a.principal);
+        a.principal.require("reports.create");
+        return ok(tickets::lifecycle::uk_preview(ctx, a.caller, req.param("id"), req.json_object(),
+                                                 a.principal.company_name));
+    });
 
-  r.add("GET", "/tickets/{id}/uk-reports/{revisionId}/pdf", [&ctx](Request& req) {
-    auto a = asker_of(ctx, req);
-    require_uk_reports(a.principal);
-    return bytes_response(200, "application/pdf",
-                          tickets::lifecycle::uk_pdf(ctx.conn(), a.caller, req.param("id"), req.param("revisionId")));
-  });
+    r.add("GET", "/tickets/{id}/uk-reports/{revisionId}/pdf", [&ctx](Request& req) {
+        auto a = asker_of(ctx, req);
+        require_uk_reports(a.principal);
+        return bytes_response(200, "application/pdf",
+                              tickets::lifecycle::uk_pdf(ctx.conn(), a.caller, req.param("id"),
+                                                         req.param("revisionId")));
+    });
 
-  r.add("POST", "/tickets/{id}/uk-reports/{revisionId}/issue", [&ctx](Request& req) {
-    auto a = asker_of(ctx, req);
-    require_uk_reports(a.principal);
-    a.principal.require("reports.create");
-    return ok(tickets::lifecycle::uk_issue(ctx, a.caller, req.param("id"), req.param("revisionId")));
-  });
+    r.add("POST", "/tickets/{id}/uk-reports/{revisionId}/issue", [&ctx](Request& req) {
+        auto a = asker_of(ctx, req);
+        require_uk_reports(a.principal);
+        a.principal.require("reports.create");
+        return ok(
+            tickets::lifecycle::uk_issue(ctx, a.caller, req.param("id"), req.param("revisionId")));
+    });
 }
 
-} // namespace orvex
+}  // namespace orvex

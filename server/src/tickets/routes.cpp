@@ -23,139 +23,150 @@ std::atomic<std::size_t> g_sync_page_size{kDefaultSyncPage};
 std::atomic<int> g_lost_answers{0};
 
 tickets::Caller caller_of(Context& ctx, const Request& req, std::string_view need = {}) {
-  auto p = accounts::authenticate(ctx, req);
-  tickets::Caller who;
-  who.company_id = p.company_id;
-  who.user_id = std::to_string(p.user_id);
-  if (auto row = ctx.conn().query_one("SELECT full_name FROM users WHERE id = ?", {p.user_id}))
-    who.user_name = row->text("full_name");
-  who.perms = p.perms;
-  if (p.objects_restricted) {
-    std::set<std::string> ids;
-    for (const auto& v : p.object_ids) {
-      if (v.is_string()) ids.insert(std::string(v.as_string()));
-      else if (v.is_int64()) ids.insert(std::to_string(v.as_int64()));
-      else if (v.is_uint64()) ids.insert(std::to_string(v.as_uint64()));
+    auto p = accounts::authenticate(ctx, req);
+    tickets::Caller who;
+    who.company_id = p.company_id;
+    who.user_id = std::to_string(p.user_id);
+    if (auto row = ctx.conn().query_one("SELECT full_name FROM users WHERE id = ?", {p.user_id}))
+        who.user_name = row->text("full_name");
+    who.perms = p.perms;
+    if (p.objects_restricted) {
+        std::set<std::string> ids;
+        for (const auto& v : p.object_ids) {
+            if (v.is_string())
+                ids.insert(std::string(v.as_string()));
+            else if (v.is_int64())
+                ids.insert(std::to_string(v.as_int64()));
+            else if (v.is_uint64())
+                ids.insert(std::to_string(v.as_uint64()));
+        }
+        who.object_ids = std::move(ids);
     }
-    who.object_ids = std::move(ids);
-  }
-  who.own_only = !p.can("tickets.list") && p.can("tickets.list.own_only");
-  if (!need.empty() && !p.can(need) && !(need == "tickets.list" && who.own_only)) throw forbidden();
-  return who;
+    who.own_only = !p.can("tickets.list") && p.can("tickets.list.own_only");
+    if (!need.empty() && !p.can(need) && !(need == "tickets.list" && who.own_only))
+        throw forbidden();
+    return who;
 }
 
 std::optional<std::int64_t> time_param(const Request& req, const char* name) {
-  auto v = req.query(name);
-  if (!v || v->empty()) return std::nullopt;
-  auto ms = parse_iso8601(*v);
-  if (!ms) throw invalid_field(name, "must be an ISO time");
-  return ms;
+    auto v = req.query(name);
+    if (!v || v->empty()) return std::nullopt;
+    auto ms = parse_iso8601(*v);
+    if (!ms) throw invalid_field(name, "must be an ISO time");
+    return ms;
 }
 
-} // namespace
+}  // namespace
 
 void register_tickets_routes(Router& r, Context& ctx);
 
 void register_tickets_routes(Router& r, Context& ctx) {
-  ctx.add_demo_seeder("tickets", tickets::seed_demo_tickets);
+    ctx.add_demo_seeder("tickets", tickets::seed_demo_tickets);
 
-  r.add("GET", "/tickets", [&ctx](Request& req) {
-    auto who = caller_of(ctx, req, "tickets.list");
-    tickets::ListQuery q;
-    q.object_id = req.query("object_id");
-    if (q.object_id && q.object_id->empty()) q.object_id.reset();
-    q.status = req.query("status");
-    if (q.status && q.status->empty()) q.status.reset();
-    q.before = time_param(req, "before");
-    if (auto limit = req.query("limit"); limit && !limit->empty()) {
-      try {
-        q.limit = std::stoll(*limit);
-      } catch (const std::exception&) {
-        throw invalid_field("limit", "must be an integer");
-      }
+    r.add("GET", "/tickets", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req, "tickets.list");
+        tickets::ListQuery q;
+        q.object_id = req.query("object_id");
+        if (q.object_id && q.object_id->empty()) q.object_id.reset();
+        q.status = req.query("status");
+        if (q.status && q.status->empty()) q.status.reset();
+        q.before = time_param(req, "before");
+        if (auto limit = req.query("limit"); limit && !limit->empty()) {
+            try {
+                q.limit = std::stoll(*limit);
+            } catch (const std::exception&) {
+                throw invalid_field("limit", "must be an integer");
+            }
+        }
+        auto page = tickets::list_tickets(ctx.conn(), who, q);
+        return ok(json::object{{"items", std::move(page.items)},
+                               {"nextCursor", page.next_cursor ? json::value(*page.next_cursor)
+                                                               : json::value(nullptr)}});
+    });
+
+    r.add("POST", "/tickets", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req, "tickets.create");
+        auto result = tickets::create_ticket(ctx, who, req.json_object(),
+                                             std::string(req.header("Idempotency-Key")));
+        auto res = result.created ? created(result.ticket) : ok(result.ticket);
+        // Test surface: the ticket is stored, but the caller never hears of it.
+        if (int lost = g_lost_answers.load();
+            lost > 0 && g_lost_answers.compare_exchange_strong(lost, lost - 1))
+            res.set(kDropConnectionHeader, "1");
+        return res;
+    });
+
+    r.add("GET", "/tickets/sync", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req, "tickets.list");
+        auto since = time_param(req, "since");
+        auto since_id = req.query("sinceId");
+        auto page = tickets::sync_page(ctx.conn(), who, since, since_id, g_sync_page_size.load());
+        return ok(json::object{
+            {"tickets", std::move(page.tickets)},
+            {"deletedIds", std::move(page.deleted_ids)},
+            {"serverTime", page.server_time},
+            {"nextSinceId",
+             page.next_since_id ? json::value(*page.next_since_id) : json::value(nullptr)},
+            {"truncated", page.truncated},
+        });
+    });
+
+    r.add("GET", "/tickets/proposed", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req, "tickets.proposed.list");
+        return ok(tickets::proposed_tickets(ctx.conn(), who));
+    });
+
+    r.add("GET", "/tickets/next-short-id", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req, "tickets.create");
+        return ok(json::object{
+            {"shortId", std::to_string(tickets::next_short_number(ctx.conn(), who.company_id))}});
+    });
+
+    r.add("GET", "/tickets/{id}", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req);
+        if (!who.can("tickets.list") && !who.own_only && !who.can("tickets.proposed.list"))
+            throw forbidden();
+        auto ticket = tickets::find_ticket(ctx.conn(), who, req.param("id"));
+        if (!ticket) throw not_found("ticket_not_found", "Заявка не найдена.");
+        return ok(*ticket);
+    });
+
+    r.add("PATCH", "/tickets/{id}", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req);
+        return ok(tickets::update_ticket(ctx, who, req.param("id"), req.json_object()));
+    });
+
+    r.add("DELETE", "/tickets/{id}", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req, "tickets.delete");
+        tickets::delete_ticket(ctx, who, req.param("id"));
+        return no_content();
+    });
+
+    r.add("POST", "/tickets/{id}/quick-action", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req);
+        tickets::quick_action(ctx, who, req.param("id"), req_string(req.json_object(), "action"));
+        return ok(json::object{{"ok", true}});
+    });
+
+    if (r.test_control()) {
+        g_sync_page_size = kDefaultSyncPage;
+        g_lost_answers = 0;
+        // {"size": n}: rows per sync page (the default again without a size).
+        r.add_test_control("POST", "/tickets/sync-page-size", [](Request& req) {
+            auto size = opt_int(req.json_object(), "size")
+                            .value_or(static_cast<std::int64_t>(kDefaultSyncPage));
+            if (size < 1 || size > 100000) throw invalid_field("size", "1 to 100000");
+            g_sync_page_size = static_cast<std::size_t>(size);
+            return ok(json::object{{"size", size}});
+        });
+        // {"times": n}: the next n creations are committed, then their connection is dropped.
+        r.add_test_control("POST", "/tickets/lose-answers", [](Request& req) {
+            auto times = opt_int(req.json_object(), "times").value_or(1);
+            if (times < 0 || times > 1000) throw invalid_field("times", "0 to 1000");
+            g_lost_answers = static_cast<int>(times);
+            return ok(json::object{{"times", times}});
+        });
     }
-    auto page = tickets::list_tickets(ctx.conn(), who, q);
-    return ok(json::object{{"items", std::move(page.items)},
-                           {"nextCursor", page.next_cursor ? json::value(*page.next_cursor) : json::value(nullptr)}});
-  });
-
-  r.add("POST", "/tickets", [&ctx](Request& req) {
-    auto who = caller_of(ctx, req, "tickets.create");
-    auto result = tickets::create_ticket(ctx, who, req.json_object(), std::string(req.header("Idempotency-Key")));
-    auto res = result.created ? created(result.ticket) : ok(result.ticket);
-    // Test surface: the ticket is stored, but the caller never hears of it.
-    if (int lost = g_lost_answers.load(); lost > 0 && g_lost_answers.compare_exchange_strong(lost, lost - 1))
-      res.set(kDropConnectionHeader, "1");
-    return res;
-  });
-
-  r.add("GET", "/tickets/sync", [&ctx](Request& req) {
-    auto who = caller_of(ctx, req, "tickets.list");
-    auto since = time_param(req, "since");
-    auto since_id = req.query("sinceId");
-    auto page = tickets::sync_page(ctx.conn(), who, since, since_id, g_sync_page_size.load());
-    return ok(json::object{
-        {"tickets", std::move(page.tickets)},
-        {"deletedIds", std::move(page.deleted_ids)},
-        {"serverTime", page.server_time},
-        {"nextSinceId", page.next_since_id ? json::value(*page.next_since_id) : json::value(nullptr)},
-        {"truncated", page.truncated},
-    });
-  });
-
-  r.add("GET", "/tickets/proposed", [&ctx](Request& req) {
-    auto who = caller_of(ctx, req, "tickets.proposed.list");
-    return ok(tickets::proposed_tickets(ctx.conn(), who));
-  });
-
-  r.add("GET", "/tickets/next-short-id", [&ctx](Request& req) {
-    auto who = caller_of(ctx, req, "tickets.create");
-    return ok(json::object{{"shortId", std::to_string(tickets::next_short_number(ctx.conn(), who.company_id))}});
-  });
-
-  r.add("GET", "/tickets/{id}", [&ctx](Request& req) {
-    auto who = caller_of(ctx, req);
-    if (!who.can("tickets.list") && !who.own_only && !who.can("tickets.proposed.list")) throw forbidden();
-    auto ticket = tickets::find_ticket(ctx.conn(), who, req.param("id"));
-    if (!ticket) throw not_found("ticket_not_found", "Заявка не найдена.");
-    return ok(*ticket);
-  });
-
-  r.add("PATCH", "/tickets/{id}", [&ctx](Request& req) {
-    auto who = caller_of(ctx, req);
-    return ok(tickets::update_ticket(ctx, who, req.param("id"), req.json_object()));
-  });
-
-  r.add("DELETE", "/tickets/{id}", [&ctx](Request& req) {
-    auto who = caller_of(ctx, req, "tickets.delete");
-    tickets::delete_ticket(ctx, who, req.param("id"));
-    return no_content();
-  });
-
-  r.add("POST", "/tickets/{id}/quick-action", [&ctx](Request& req) {
-    auto who = caller_of(ctx, req);
-    tickets::quick_action(ctx, who, req.param("id"), req_string(req.json_object(), "action"));
-    return ok(json::object{{"ok", true}});
-  });
-
-  if (r.test_control()) {
-    g_sync_page_size = kDefaultSyncPage;
-    g_lost_answers = 0;
-    // {"size": n}: rows per sync page (the default again without a size).
-    r.add_test_control("POST", "/tickets/sync-page-size", [](Request& req) {
-      auto size = opt_int(req.json_object(), "size").value_or(static_cast<std::int64_t>(kDefaultSyncPage));
-      if (size < 1 || size > 100000) throw invalid_field("size", "1 to 100000");
-      g_sync_page_size = static_cast<std::size_t>(size);
-      return ok(json::object{{"size", size}});
-    });
-    // {"times": n}: the next n creations are committed, then their connection is dropped.
-    r.add_test_control("POST", "/tickets/lose-answers", [](Request& req) {
-      auto times = opt_int(req.json_object(), "times").value_or(1);
-      if (times < 0 || times > 1000) throw invalid_field("times", "0 to 1000");
-      g_lost_answers = static_cast<int>(times);
-      return ok(json::object{{"times", times}});
-    });
-  }
 }
 
-} // namespace orvex
+}  // namespace orvex

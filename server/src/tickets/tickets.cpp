@@ -20,10 +20,10 @@ namespace {
 enum class Kind { text, opt_text, time, opt_time, array };
 
 struct Field {
-  const char* wire;
-  const char* column;
-  Kind kind;
-  bool editable; // may be changed by PATCH
+    const char* wire;
+    const char* column;
+    Kind kind;
+    bool editable;  // may be changed by PATCH
 };
 
 // Wire name ↔ column. The order is the order of the JSON answer.
@@ -61,546 +61,605 @@ constexpr std::array kFields{
 };
 
 const Field* field_by_wire(std::string_view wire) {
-  for (const auto& f : kFields)
-    if (wire == f.wire) return &f;
-  return nullptr;
+    for (const auto& f : kFields)
+        if (wire == f.wire) return &f;
+    return nullptr;
 }
 
-constexpr std::array kStatuses{"proposed", "new", "in_progress", "waiting", "completed", "archived"};
+constexpr std::array kStatuses{"proposed", "new",       "in_progress",
+                               "waiting",  "completed", "archived"};
 
 const char* status_label(const std::string& status) {
-  if (status == "proposed") return "На проверку";
-  if (status == "new") return "Новая";
-  if (status == "in_progress") return "В работе";
-  if (status == "waiting") return "Ожидание";
-  if (status == "completed") return "Выполнена";
-  if (status == "archived") return "В архиве";
-  return "Изменен статус";
+    if (status == "proposed") return "На проверку";
+    if (status == "new") return "Новая";
+    if (status == "in_progress") return "В работе";
+    if (status == "waiting") return "Ожидание";
+    if (status == "completed") return "Выполнена";
+    if (status == "archived") return "В архиве";
+    return "Изменен статус";
 }
 
 json::value parse_array(const std::string& text) {
-  if (text.empty()) return json::array{};
-  boost::system::error_code ec;
-  auto v = json::parse(text, ec);
-  return !ec && v.is_array() ? v : json::value(json::array{});
+    if (text.empty()) return json::array{};
+    boost::system::error_code ec;
+    auto v = json::parse(text, ec);
+    return !ec && v.is_array() ? v : json::value(json::array{});
 }
 
 // A value of the request for one field, checked and turned into what the column stores.
 db::Value column_value(const Field& f, const json::value& v) {
-  switch (f.kind) {
-  case Kind::text:
-    if (v.is_null()) return std::string();
-    if (!v.is_string()) throw http::invalid_field(f.wire, "must be text");
-    return std::string(v.as_string());
-  case Kind::opt_text:
-    if (v.is_null()) return nullptr;
-    if (!v.is_string()) throw http::invalid_field(f.wire, "must be text");
-    return std::string(v.as_string());
-  case Kind::time:
-  case Kind::opt_time: {
-    if (v.is_null() || (v.is_string() && v.as_string().empty())) return nullptr;
-    if (!v.is_string()) throw http::invalid_field(f.wire, "must be an ISO time");
-    auto ms = parse_iso8601(std::string(v.as_string()));
-    if (!ms) throw http::invalid_field(f.wire, "must be an ISO time");
-    return *ms;
-  }
-  case Kind::array: {
-    if (v.is_null()) return std::string("[]");
-    if (!v.is_array()) throw http::invalid_field(f.wire, "must be a list");
-    for (const auto& item : v.as_array())
-      if (!item.is_string() && !item.is_object()) throw http::invalid_field(f.wire, "must be a list of files");
-    return json::serialize(v);
-  }
-  }
-  return nullptr;
+    switch (f.kind) {
+        case Kind::text:
+            if (v.is_null()) return std::string();
+            if (!v.is_string()) throw http::invalid_field(f.wire, "must be text");
+            return std::string(v.as_string());
+        case Kind::opt_text:
+            if (v.is_null()) return nullptr;
+            if (!v.is_string()) throw http::invalid_field(f.wire, "must be text");
+            return std::string(v.as_string());
+        case Kind::time:
+        case Kind::opt_time: {
+            if (v.is_null() || (v.is_string() && v.as_string().empty())) return nullptr;
+            if (!v.is_string()) throw http::invalid_field(f.wire, "must be an ISO time");
+            auto ms = parse_iso8601(std::string(v.as_string()));
+            if (!ms) throw http::invalid_field(f.wire, "must be an ISO time");
+            return *ms;
+        }
+        case Kind::array: {
+            if (v.is_null()) return std::string("[]");
+            if (!v.is_array()) throw http::invalid_field(f.wire, "must be a list");
+            for (const auto& item : v.as_array())
+                if (!item.is_string() && !item.is_object())
+                    throw http::invalid_field(f.wire, "must be a list of files");
+            return json::serialize(v);
+        }
+    }
+    return nullptr;
 }
 
 // The next change stamp of the company: milliseconds of now, but always above the last one,
 // so the order of changes is strict even when the clock stands still or steps back.
 std::int64_t next_stamp(db::Connection& c, const std::string& company, std::int64_t now_ms) {
-  c.execute("INSERT INTO ticket_counters (company_id) VALUES (?) ON CONFLICT (company_id) DO NOTHING", {company});
-  c.execute("UPDATE ticket_counters SET last_stamp = MAX(?, last_stamp + 1) WHERE company_id = ?",
-            {now_ms, company});
-  return c.query_one("SELECT last_stamp FROM ticket_counters WHERE company_id = ?", {company})->integer("last_stamp");
+    c.execute(
+        "INSERT INTO ticket_counters (company_id) VALUES (?) ON CONFLICT (company_id) DO NOTHING",
+        {company});
+    c.execute("UPDATE ticket_counters SET last_stamp = MAX(?, last_stamp + 1) WHERE company_id = ?",
+              {now_ms, company});
+    return c.query_one("SELECT last_stamp FROM ticket_counters WHERE company_id = ?", {company})
+        ->integer("last_stamp");
 }
 
 std::int64_t take_number(db::Connection& c, const std::string& company) {
-  c.execute("INSERT INTO ticket_counters (company_id) VALUES (?) ON CONFLICT (company_id) DO NOTHING", {company});
-  c.execute("UPDATE ticket_counters SET last_number = last_number + 1 WHERE company_id = ?", {company});
-  return c.query_one("SELECT last_number FROM ticket_counters WHERE company_id = ?", {company})->integer("last_number");
+    c.execute(
+        "INSERT INTO ticket_counters (company_id) VALUES (?) ON CONFLICT (company_id) DO NOTHING",
+        {company});
+    c.execute("UPDATE ticket_counters SET last_number = last_number + 1 WHERE company_id = ?",
+              {company});
+    return c.query_one("SELECT last_number FROM ticket_counters WHERE company_id = ?", {company})
+        ->integer("last_number");
 }
 
 bool table_exists(db::Connection& c, const char* name) {
-  return c.query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {std::string(name)})
-      .has_value();
+    return c
+        .query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                   {std::string(name)})
+        .has_value();
 }
 
 bool has_column(db::Connection& c, const char* table, const char* column) {
-  return c.query_one("SELECT 1 FROM pragma_table_info(?) WHERE name = ?", {std::string(table), std::string(column)})
-      .has_value();
+    return c
+        .query_one("SELECT 1 FROM pragma_table_info(?) WHERE name = ?",
+                   {std::string(table), std::string(column)})
+        .has_value();
 }
 
 // The register keeps objects and lifts; when its tables are there, the ticket's object must be
 // one of the company's and the lift one of that object's.
 void check_object_and_lift(db::Connection& c, const Caller& who, const std::string& object_id,
                            const std::optional<std::string>& lift_id) {
-  if (!who.sees_object(object_id)) throw http::forbidden("object_forbidden", "Нет доступа к объекту.");
-  if (table_exists(c, "objects") && has_column(c, "objects", "company_id")) {
-    auto row = c.query_one("SELECT 1 FROM objects WHERE CAST(id AS TEXT) = ? AND company_id = ?",
-                           {object_id, who.company_id});
-    if (!row) throw http::invalid_field("objectId", "Объект не найден.");
-  }
-  if (lift_id && !lift_id->empty() && table_exists(c, "lifts") && has_column(c, "lifts", "object_id")) {
-    auto row = c.query_one("SELECT 1 FROM lifts WHERE CAST(id AS TEXT) = ? AND CAST(object_id AS TEXT) = ?",
-                           {*lift_id, object_id});
-    if (!row) throw http::invalid_field("liftId", "Лифт не найден у этого объекта.");
-  }
+    if (!who.sees_object(object_id))
+        throw http::forbidden("object_forbidden", "Нет доступа к объекту.");
+    if (table_exists(c, "objects") && has_column(c, "objects", "company_id")) {
+        auto row =
+            c.query_one("SELECT 1 FROM objects WHERE CAST(id AS TEXT) = ? AND company_id = ?",
+                        {object_id, who.company_id});
+        if (!row) throw http::invalid_field("objectId", "Объект не найден.");
+    }
+    if (lift_id && !lift_id->empty() && table_exists(c, "lifts") &&
+        has_column(c, "lifts", "object_id")) {
+        auto row = c.query_one(
+            "SELECT 1 FROM lifts WHERE CAST(id AS TEXT) = ? AND CAST(object_id AS TEXT) = ?",
+            {*lift_id, object_id});
+        if (!row) throw http::invalid_field("liftId", "Лифт не найден у этого объекта.");
+    }
 }
 
 json::object timeline_event(const std::string& type, const std::string& title, std::int64_t at,
                             const std::string& actor) {
-  json::object e{{"id", random_token(9)}, {"type", type}, {"timestamp", iso8601(at)}};
-  if (!title.empty()) e["title"] = title;
-  if (!actor.empty()) e["actor"] = actor;
-  return e;
+    json::object e{{"id", random_token(9)}, {"type", type}, {"timestamp", iso8601(at)}};
+    if (!title.empty()) e["title"] = title;
+    if (!actor.empty()) e["actor"] = actor;
+    return e;
 }
 
 // Whether the caller may see a stored ticket at all.
 bool sees(const Caller& who, const db::Row& row) {
-  if (!who.sees_object(row.text("object_id"))) return false;
-  if (!who.own_only) return true;
-  return row.opt_text("creator_id").value_or("") == who.user_id ||
-         row.opt_text("assigned_mechanic_id").value_or("") == who.user_id;
+    if (!who.sees_object(row.text("object_id"))) return false;
+    if (!who.own_only) return true;
+    return row.opt_text("creator_id").value_or("") == who.user_id ||
+           row.opt_text("assigned_mechanic_id").value_or("") == who.user_id;
 }
 
-std::optional<db::Row> load_row(db::Connection& c, const std::string& company, const std::string& id) {
-  return c.query_one("SELECT * FROM tickets WHERE id = ? AND company_id = ?", {id, company});
+std::optional<db::Row> load_row(db::Connection& c, const std::string& company,
+                                const std::string& id) {
+    return c.query_one("SELECT * FROM tickets WHERE id = ? AND company_id = ?", {id, company});
 }
 
 // Reads strictly from one database snapshot, so a page of changes and the counter agree.
 class ReadSnapshot {
 public:
-  explicit ReadSnapshot(db::Connection& c) : c_(c), own_(!c.in_transaction()) {
-    if (own_) c_.execute("BEGIN DEFERRED");
-  }
-  ~ReadSnapshot() {
-    if (own_) {
-      try {
-        c_.execute("COMMIT");
-      } catch (...) {
-      }
+    explicit ReadSnapshot(db::Connection& c) : c_(c), own_(!c.in_transaction()) {
+        if (own_) c_.execute("BEGIN DEFERRED");
     }
-  }
+    ~ReadSnapshot() {
+        if (own_) {
+            try {
+                c_.execute("COMMIT");
+            } catch (...) {
+            }
+        }
+    }
 
 private:
-  db::Connection& c_;
-  bool own_;
+    db::Connection& c_;
+    bool own_;
 };
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  return s;
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char ch) { return std::tolower(ch); });
+    return s;
 }
 
-} // namespace
+}  // namespace
 
 std::string normalize_status(std::string status) {
-  return status == "inProgress" ? std::string("in_progress") : status;
+    return status == "inProgress" ? std::string("in_progress") : status;
 }
 
 bool known_status(const std::string& status) {
-  return std::find(kStatuses.begin(), kStatuses.end(), status) != kStatuses.end();
+    return std::find(kStatuses.begin(), kStatuses.end(), status) != kStatuses.end();
 }
 
 bool is_uuid(const std::string& s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (s[i] != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(s[i]))) {
-      return false;
+    if (s.size() != 36) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (s[i] != '-') return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(s[i]))) {
+            return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 json::object ticket_json(const db::Row& row) {
-  json::object o;
-  o["id"] = row.text("id");
-  o["shortId"] = std::to_string(row.integer("short_number"));
-  for (const auto& f : kFields) {
-    switch (f.kind) {
-    case Kind::text:
-      o[f.wire] = row.text(f.column);
-      break;
-    case Kind::opt_text:
-      if (auto v = row.opt_text(f.column)) o[f.wire] = *v;
-      else o[f.wire] = nullptr;
-      break;
-    case Kind::time:
-    case Kind::opt_time:
-      if (auto v = row.opt_integer(f.column)) o[f.wire] = iso8601(*v);
-      else o[f.wire] = nullptr;
-      break;
-    case Kind::array:
-      o[f.wire] = parse_array(row.text(f.column));
-      break;
+    json::object o;
+    o["id"] = row.text("id");
+    o["shortId"] = std::to_string(row.integer("short_number"));
+    for (const auto& f : kFields) {
+        switch (f.kind) {
+            case Kind::text:
+                o[f.wire] = row.text(f.column);
+                break;
+            case Kind::opt_text:
+                if (auto v = row.opt_text(f.column))
+                    o[f.wire] = *v;
+                else
+                    o[f.wire] = nullptr;
+                break;
+            case Kind::time:
+            case Kind::opt_time:
+                if (auto v = row.opt_integer(f.column))
+                    o[f.wire] = iso8601(*v);
+                else
+                    o[f.wire] = nullptr;
+                break;
+            case Kind::array:
+                o[f.wire] = parse_array(row.text(f.column));
+                break;
+        }
     }
-  }
-  // A field stage belongs only to tickets in progress.
-  if (o["fieldStage"].is_null()) o.erase("fieldStage");
-  return o;
+    // A field stage belongs only to tickets in progress.
+    if (o["fieldStage"].is_null()) o.erase("fieldStage");
+    return o;
 }
 
-std::optional<json::object> find_ticket(db::Connection& c, const Caller& who, const std::string& id) {
-  auto row = load_row(c, who.company_id, id);
-  if (!row || !sees(who, *row)) return std::nullopt;
-  return ticket_json(*row);
+std::optional<json::object> find_ticket(db::Connection& c, const Caller& who,
+                                        const std::string& id) {
+    auto row = load_row(c, who.company_id, id);
+    if (!row || !sees(who, *row)) return std::nullopt;
+    return ticket_json(*row);
 }
 
 json::object insert_ticket(db::Connection& c, std::int64_t now_ms, const std::string& company_id,
                            const std::string& id, const json::object& fields) {
-  std::string columns = "id, company_id, short_number, created_at, updated_at, change_stamp";
-  std::string marks = "?, ?, ?, ?, ?, ?";
-  auto number = take_number(c, company_id);
-  auto stamp = next_stamp(c, company_id, now_ms);
-  std::int64_t created = now_ms;
-  if (auto it = fields.find("createdAt"); it != fields.end() && it->value().is_string())
-    created = parse_iso8601(std::string(it->value().as_string())).value_or(now_ms);
-  std::vector<db::Value> values{id, company_id, number, created, now_ms, stamp};
-  for (const auto& f : kFields) {
-    if (std::string_view(f.column) == "created_at" || std::string_view(f.column) == "updated_at") continue;
-    auto it = fields.find(f.wire);
-    if (it == fields.end()) continue;
-    columns += std::string(", ") + f.column;
-    marks += ", ?";
-    json::value v = it->value();
-    if (std::string_view(f.wire) == "status" && v.is_string()) v = normalize_status(std::string(v.as_string()));
-    values.push_back(column_value(f, v));
-  }
-  c.execute("INSERT INTO tickets (" + columns + ") VALUES (" + marks + ")", values);
-  return ticket_json(*load_row(c, company_id, id));
+    std::string columns = "id, company_id, short_number, created_at, updated_at, change_stamp";
+    std::string marks = "?, ?, ?, ?, ?, ?";
+    auto number = take_number(c, company_id);
+    auto stamp = next_stamp(c, company_id, now_ms);
+    std::int64_t created = now_ms;
+    if (auto it = fields.find("createdAt"); it != fields.end() && it->value().is_string())
+        created = parse_iso8601(std::string(it->value().as_string())).value_or(now_ms);
+    std::vector<db::Value> values{id, company_id, number, created, now_ms, stamp};
+    for (const auto& f : kFields) {
+        if (std::string_view(f.column) == "created_at" ||
+            std::string_view(f.column) == "updated_at")
+            continue;
+        auto it = fields.find(f.wire);
+        if (it == fields.end()) continue;
+        columns += std::string(", ") + f.column;
+        marks += ", ?";
+        json::value v = it->value();
+        if (std::string_view(f.wire) == "status" && v.is_string())
+            v = normalize_status(std::string(v.as_string()));
+        values.push_back(column_value(f, v));
+    }
+    c.execute("INSERT INTO tickets (" + columns + ") VALUES (" + marks + ")", values);
+    return ticket_json(*load_row(c, company_id, id));
 }
 
 CreateResult create_ticket(Context& ctx, const Caller& who, const json::object& body,
                            const std::string& idempotency_key) {
-  if (!who.can("tickets.create")) throw http::forbidden();
-  auto body_id = http::opt_string(body, "id");
-  std::string id;
-  if (!idempotency_key.empty() || body_id) {
-    if (!body_id || *body_id != idempotency_key)
-      throw http::bad_request("idempotency_mismatch", "The ticket id must equal the Idempotency-Key header.");
-    id = lower(*body_id);
-    if (!is_uuid(id)) throw http::invalid_field("id", "must be a UUID");
-  } else {
-    // A plain creation without a key: the server makes the id.
-    unsigned char raw[16];
-    randombytes_buf(raw, sizeof raw);
-    raw[6] = static_cast<unsigned char>((raw[6] & 0x0f) | 0x40);
-    raw[8] = static_cast<unsigned char>((raw[8] & 0x3f) | 0x80);
-    static const char* hex = "0123456789abcdef";
-    for (int i = 0; i < 16; ++i) {
-      if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-      id += hex[raw[i] >> 4];
-      id += hex[raw[i] & 0x0f];
+    if (!who.can("tickets.create")) throw http::forbidden();
+    auto body_id = http::opt_string(body, "id");
+    std::string id;
+    if (!idempotency_key.empty() || body_id) {
+        if (!body_id || *body_id != idempotency_key)
+            throw http::bad_request("idempotency_mismatch",
+                                    "The ticket id must equal the Idempotency-Key header.");
+        id = lower(*body_id);
+        if (!is_uuid(id)) throw http::invalid_field("id", "must be a UUID");
+    } else {
+        // A plain creation without a key: the server makes the id.
+        unsigned char raw[16];
+        randombytes_buf(raw, sizeof raw);
+        raw[6] = static_cast<unsigned char>((raw[6] & 0x0f) | 0x40);
+        raw[8] = static_cast<unsigned char>((raw[8] & 0x3f) | 0x80);
+        static const char* hex = "0123456789abcdef";
+        for (int i = 0; i < 16; ++i) {
+            if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+            id += hex[raw[i] >> 4];
+            id += hex[raw[i] & 0x0f];
+        }
     }
-  }
 
-  auto& c = ctx.conn();
-  db::Transaction tx(c);
-  if (auto existing = c.query_one("SELECT company_id FROM tickets WHERE id = ?", {id})) {
-    // Another company's id is refused the same way as a malformed one: nothing about it leaks.
-    if (existing->text("company_id") != who.company_id)
-      throw http::conflict("id_unavailable", "This ticket id cannot be used.");
-    auto row = load_row(c, who.company_id, id);
-    if (!sees(who, *row)) throw http::conflict("id_unavailable", "This ticket id cannot be used.");
-    return {ticket_json(*row), false};
-  }
-  if (c.query_one("SELECT 1 FROM ticket_tombstones WHERE ticket_id = ?", {id}))
-    throw http::conflict("id_unavailable", "This ticket id cannot be used.");
+    auto& c = ctx.conn();
+    db::Transaction tx(c);
+    if (auto existing = c.query_one("SELECT company_id FROM tickets WHERE id = ?", {id})) {
+        // Another company's id is refused the same way as a malformed one: nothing about it leaks.
+        if (existing->text("company_id") != who.company_id)
+            throw http::conflict("id_unavailable", "This ticket id cannot be used.");
+        auto row = load_row(c, who.company_id, id);
+        if (!sees(who, *row))
+            throw http::conflict("id_unavailable", "This ticket id cannot be used.");
+        return {ticket_json(*row), false};
+    }
+    if (c.query_one("SELECT 1 FROM ticket_tombstones WHERE ticket_id = ?", {id}))
+        throw http::conflict("id_unavailable", "This ticket id cannot be used.");
 
-  auto object_id = http::req_string(body, "objectId");
-  auto lift_id = http::opt_string(body, "liftId");
-  auto description = http::opt_string(body, "description").value_or("");
-  if (description.find_first_not_of(" \t\r\n") == std::string::npos)
-    throw http::invalid_field("description", "Опишите, что случилось.");
-  auto type = http::req_string(body, "ticketType");
-  check_object_and_lift(c, who, object_id, lift_id);
+    auto object_id = http::req_string(body, "objectId");
+    auto lift_id = http::opt_string(body, "liftId");
+    auto description = http::opt_string(body, "description").value_or("");
+    if (description.find_first_not_of(" \t\r\n") == std::string::npos)
+        throw http::invalid_field("description", "Опишите, что случилось.");
+    auto type = http::req_string(body, "ticketType");
+    check_object_and_lift(c, who, object_id, lift_id);
 
-  auto now = ctx.clock.now_ms();
-  json::object fields;
-  for (const char* name : {"objectId", "objectName", "liftId", "liftName", "liftNumber", "entrance", "description",
-                           "ticketType", "assignedMechanicId", "assignedMechanicName", "eventTime"}) {
-    if (auto it = body.find(name); it != body.end()) fields[name] = it->value();
-  }
-  if (auto it = fields.find("assignedMechanicId"); it != fields.end() && it->value().is_string() &&
-                                                    it->value().as_string().empty())
-    fields["assignedMechanicId"] = nullptr;
-  fields["status"] = "new";
-  fields["source"] = "manual";
-  fields["creatorId"] = who.user_id;
-  fields["creatorName"] = who.user_name.empty() ? json::value(nullptr) : json::value(who.user_name);
-  auto ticket = insert_ticket(c, now, who.company_id, id, fields);
-  json::array timeline{timeline_event("created", "", now, who.user_name)};
-  c.execute("UPDATE tickets SET timeline = ? WHERE id = ?", {json::serialize(timeline), id});
-  tx.commit();
-  ticket["timeline"] = timeline;
-  ctx.publish_change(who.company_id, "tickets");
-  return {ticket, true};
+    auto now = ctx.clock.now_ms();
+    json::object fields;
+    for (const char* name :
+         {"objectId", "objectName", "liftId", "liftName", "liftNumber", "entrance", "description",
+          "ticketType", "assignedMechanicId", "assignedMechanicName", "eventTime"}) {
+        if (auto it = body.find(name); it != body.end()) fields[name] = it->value();
+    }
+    if (auto it = fields.find("assignedMechanicId");
+        it != fields.end() && it->value().is_string() && it->value().as_string().empty())
+        fields["assignedMechanicId"] = nullptr;
+    fields["status"] = "new";
+    fields["source"] = "manual";
+    fields["creatorId"] = who.user_id;
+    fields["creatorName"] =
+        who.user_name.empty() ? json::value(nullptr) : json::value(who.user_name);
+    auto ticket = insert_ticket(c, now, who.company_id, id, fields);
+    json::array timeline{timeline_event("created", "", now, who.user_name)};
+    c.execute("UPDATE tickets SET timeline = ? WHERE id = ?", {json::serialize(timeline), id});
+    tx.commit();
+    ticket["timeline"] = timeline;
+    ctx.publish_change(who.company_id, "tickets");
+    return {ticket, true};
 }
 
-json::object update_ticket(Context& ctx, const Caller& who, const std::string& id, const json::object& body) {
-  auto& c = ctx.conn();
-  db::Transaction tx(c);
-  auto row = load_row(c, who.company_id, id);
-  if (!row || !sees(who, *row)) throw http::not_found("ticket_not_found", "Заявка не найдена.");
+json::object update_ticket(Context& ctx, const Caller& who, const std::string& id,
+                           const json::object& body) {
+    auto& c = ctx.conn();
+    db::Transaction tx(c);
+    auto row = load_row(c, who.company_id, id);
+    if (!row || !sees(who, *row)) throw http::not_found("ticket_not_found", "Заявка не найдена.");
 
-  if (auto expected = http::opt_string(body, "expectedUpdatedAt")) {
-    auto ms = parse_iso8601(*expected);
-    if (!ms) throw http::invalid_field("expectedUpdatedAt", "must be an ISO time");
-    if (*ms != row->integer("updated_at"))
-      throw http::conflict("ticket_changed", "Заявка уже изменена. Обновите ее и повторите.");
-  }
-  lifecycle::authorize_update(who, *row, body);
-
-  const auto current_status = row->text("status");
-  const bool manager = who.can("tickets.update.any");
-  const bool mine = row->opt_text("assigned_mechanic_id").value_or("") == who.user_id && !who.user_id.empty();
-  std::optional<std::string> new_status;
-  if (auto s = http::opt_string(body, "status")) {
-    new_status = normalize_status(*s);
-    if (!known_status(*new_status)) throw http::invalid_field("status", "unknown status");
-  }
-  // Accepting a new ticket: "in_progress" with oneself as the engineer.
-  const bool accepting = current_status == "new" && new_status == "in_progress" &&
-                         http::opt_string(body, "assignedMechanicId").value_or("") == who.user_id &&
-                         who.can("tickets.action.accept");
-  if (!manager && !mine && !accepting) throw http::forbidden();
-  if (!manager) {
-    for (const char* key : {"objectId", "objectName", "liftId", "liftName", "liftNumber", "ticketType"}) {
-      if (body.contains(key) && !(std::string_view(key) == "ticketType" && mine))
-        throw http::forbidden("forbidden", "Недостаточно прав для этого действия.");
+    if (auto expected = http::opt_string(body, "expectedUpdatedAt")) {
+        auto ms = parse_iso8601(*expected);
+        if (!ms) throw http::invalid_field("expectedUpdatedAt", "must be an ISO time");
+        if (*ms != row->integer("updated_at"))
+            throw http::conflict("ticket_changed", "Заявка уже изменена. Обновите ее и повторите.");
     }
-  }
+    lifecycle::authorize_update(who, *row, body);
 
-  std::string sets;
-  std::vector<db::Value> values;
-  for (const auto& [key, value] : body) {
-    const Field* f = field_by_wire(key);
-    if (!f || !f->editable) continue;
-    json::value v = value;
-    if (std::string_view(f->wire) == "status") v = *new_status;
-    if (std::string_view(f->wire) == "assignedMechanicId" && v.is_string() && v.as_string().empty()) v = nullptr;
-    sets += std::string(sets.empty() ? "" : ", ") + f->column + " = ?";
-    values.push_back(column_value(*f, v));
-  }
-  if (body.contains("objectId") || body.contains("liftId")) {
-    auto object_id = body.contains("objectId") ? http::opt_string(body, "objectId").value_or("") : row->text("object_id");
-    auto lift_id = body.contains("liftId") ? http::opt_string(body, "liftId") : row->opt_text("lift_id");
-    if (object_id.empty()) throw http::invalid_field("objectId", "required");
-    check_object_and_lift(c, who, object_id, lift_id);
-  }
-
-  auto now = ctx.clock.now_ms();
-  auto timeline = parse_array(row->text("timeline")).as_array();
-  auto title = http::opt_string(body, "timelineEventTitle").value_or("");
-  if (new_status && *new_status != current_status) {
-    if (*new_status == "in_progress" && row->is_null("accepted_at") && !body.contains("acceptedAt")) {
-      sets += std::string(sets.empty() ? "" : ", ") + "accepted_at = ?";
-      values.push_back(now);
+    const auto current_status = row->text("status");
+    const bool manager = who.can("tickets.update.any");
+    const bool mine =
+        row->opt_text("assigned_mechanic_id").value_or("") == who.user_id && !who.user_id.empty();
+    std::optional<std::string> new_status;
+    if (auto s = http::opt_string(body, "status")) {
+        new_status = normalize_status(*s);
+        if (!known_status(*new_status)) throw http::invalid_field("status", "unknown status");
     }
-    // Back from the archive is no new completion: the completion time stays the first one.
-    timeline.push_back(*new_status == "completed" && current_status != "archived"
-                           ? timeline_event("completed", title, now, who.user_name)
-                           : timeline_event("statusChanged", title.empty() ? status_label(*new_status) : title, now,
-                                            who.user_name));
-  } else if (!title.empty()) {
-    timeline.push_back(timeline_event("statusChanged", title, now, who.user_name));
-  }
-  if (auto mech = http::opt_string(body, "assignedMechanicId");
-      mech && !mech->empty() && *mech != row->opt_text("assigned_mechanic_id").value_or("")) {
-    timeline.push_back(timeline_event("mechanicAssigned", http::opt_string(body, "assignedMechanicName").value_or(""),
-                                      now, who.user_name));
-  }
-  auto stamp = next_stamp(c, who.company_id, now);
-  sets += std::string(sets.empty() ? "" : ", ") + "timeline = ?, updated_at = ?, change_stamp = ?";
-  values.push_back(json::serialize(timeline));
-  values.push_back(now);
-  values.push_back(stamp);
-  values.push_back(id);
-  values.push_back(who.company_id);
-  c.execute("UPDATE tickets SET " + sets + " WHERE id = ? AND company_id = ?", values);
-  auto out = ticket_json(*load_row(c, who.company_id, id));
-  tx.commit();
-  ctx.publish_change(who.company_id, "tickets");
-  return out;
+    // Accepting a new ticket: "in_progress" with oneself as the engineer.
+    const bool accepting =
+        current_status == "new" && new_status == "in_progress" &&
+        http::opt_string(body, "assignedMechanicId").value_or("") == who.user_id &&
+        who.can("tickets.action.accept");
+    if (!manager && !mine && !accepting) throw http::forbidden();
+    if (!manager) {
+        for (const char* key :
+             {"objectId", "objectName", "liftId", "liftName", "liftNumber", "ticketType"}) {
+            if (body.contains(key) && !(std::string_view(key) == "ticketType" && mine))
+                throw http::forbidden("forbidden", "Недостаточно прав для этого действия.");
+        }
+    }
+
+    std::string sets;
+    std::vector<db::Value> values;
+    for (const auto& [key, value] : body) {
+        const Field* f = field_by_wire(key);
+        if (!f || !f->editable) continue;
+        json::value v = value;
+        if (std::string_view(f->wire) == "status") v = *new_status;
+        if (std::string_view(f->wire) == "assignedMechanicId" && v.is_string() &&
+            v.as_string().empty())
+            v = nullptr;
+        sets += std::string(sets.empty() ? "" : ", ") + f->column + " = ?";
+        values.push_back(column_value(*f, v));
+    }
+    if (body.contains("objectId") || body.contains("liftId")) {
+        auto object_id = body.contains("objectId") ? http::opt_string(body, "objectId").value_or("")
+                                                   : row->text("object_id");
+        auto lift_id =
+            body.contains("liftId") ? http::opt_string(body, "liftId") : row->opt_text("lift_id");
+        if (object_id.empty()) throw http::invalid_field("objectId", "required");
+        check_object_and_lift(c, who, object_id, lift_id);
+    }
+
+    auto now = ctx.clock.now_ms();
+    auto timeline = parse_array(row->text("timeline")).as_array();
+    auto title = http::opt_string(body, "timelineEventTitle").value_or("");
+    if (new_status && *new_status != current_status) {
+        if (*new_status == "in_progress" && row->is_null("accepted_at") &&
+            !body.contains("acceptedAt")) {
+            sets += std::string(sets.empty() ? "" : ", ") + "accepted_at = ?";
+            values.push_back(now);
+        }
+        // Back from the archive is no new completion: the completion time stays the first one.
+        timeline.push_back(*new_status == "completed" && current_status != "archived"
+                               ? timeline_event("completed", title, now, who.user_name)
+                               : timeline_event("statusChanged",
+                                                title.empty() ? status_label(*new_status) : title,
+                                                now, who.user_name));
+    } else if (!title.empty()) {
+        timeline.push_back(timeline_event("statusChanged", title, now, who.user_name));
+    }
+    if (auto mech = http::opt_string(body, "assignedMechanicId");
+        mech && !mech->empty() && *mech != row->opt_text("assigned_mechanic_id").value_or("")) {
+        timeline.push_back(timeline_event(
+            "mechanicAssigned", http::opt_string(body, "assignedMechanicName").value_or(""), now,
+            who.user_name));
+    }
+    auto stamp = next_stamp(c, who.company_id, now);
+    sets +=
+        std::string(sets.empty() ? "" : ", ") + "timeline = ?, updated_at = ?, change_stamp = ?";
+    values.push_back(json::serialize(timeline));
+    values.push_back(now);
+    values.push_back(stamp);
+    values.push_back(id);
+    values.push_back(who.company_id);
+    c.execute("UPDATE tickets SET " + sets + " WHERE id = ? AND company_id = ?", values);
+    auto out = ticket_json(*load_row(c, who.company_id, id));
+    tx.commit();
+    ctx.publish_change(who.company_id, "tickets");
+    return out;
 }
 
 namespace {
-void remove_row(db::Connection& c, const std::string& company, const std::string& id, std::int64_t now) {
-  auto stamp = next_stamp(c, company, now);
-  c.execute("DELETE FROM tickets WHERE id = ? AND company_id = ?", {id, company});
-  c.execute(
-      "INSERT INTO ticket_tombstones (company_id, ticket_id, change_stamp, deleted_at) VALUES (?, ?, ?, ?) "
-      "ON CONFLICT (company_id, ticket_id) DO UPDATE SET change_stamp = excluded.change_stamp, "
-      "deleted_at = excluded.deleted_at",
-      {company, id, stamp, now});
-  // Clients sync within a day of their cursor; a month of tombstones is plenty.
-  c.execute("DELETE FROM ticket_tombstones WHERE company_id = ? AND deleted_at < ?",
-            {company, now - std::int64_t{30} * 24 * 3600 * 1000});
+void remove_row(db::Connection& c, const std::string& company, const std::string& id,
+                std::int64_t now) {
+    auto stamp = next_stamp(c, company, now);
+    c.execute("DELETE FROM tickets WHERE id = ? AND company_id = ?", {id, company});
+    c.execute(
+        "INSERT INTO ticket_tombstones (company_id, ticket_id, change_stamp, deleted_at) VALUES "
+        "(?, ?, ?, ?) "
+        "ON CONFLICT (company_id, ticket_id) DO UPDATE SET change_stamp = excluded.change_stamp, "
+        "deleted_at = excluded.deleted_at",
+        {company, id, stamp, now});
+    // Clients sync within a day of their cursor; a month of tombstones is plenty.
+    c.execute("DELETE FROM ticket_tombstones WHERE company_id = ? AND deleted_at < ?",
+              {company, now - std::int64_t{30} * 24 * 3600 * 1000});
 }
-} // namespace
+}  // namespace
 
 void delete_ticket(Context& ctx, const Caller& who, const std::string& id) {
-  if (!who.can("tickets.delete")) throw http::forbidden();
-  auto& c = ctx.conn();
-  db::Transaction tx(c);
-  auto row = load_row(c, who.company_id, id);
-  if (!row || !sees(who, *row)) throw http::not_found("ticket_not_found", "Заявка не найдена.");
-  remove_row(c, who.company_id, id, ctx.clock.now_ms());
-  tx.commit();
-  ctx.publish_change(who.company_id, "tickets");
+    if (!who.can("tickets.delete")) throw http::forbidden();
+    auto& c = ctx.conn();
+    db::Transaction tx(c);
+    auto row = load_row(c, who.company_id, id);
+    if (!row || !sees(who, *row)) throw http::not_found("ticket_not_found", "Заявка не найдена.");
+    remove_row(c, who.company_id, id, ctx.clock.now_ms());
+    tx.commit();
+    ctx.publish_change(who.company_id, "tickets");
 }
 
-void quick_action(Context& ctx, const Caller& who, const std::string& id, const std::string& action) {
-  if (action != "approve" && action != "reject") throw http::invalid_field("action", "approve or reject");
-  if (!who.can("tickets.proposed.list") && !who.can("tickets.update.any")) throw http::forbidden();
-  auto& c = ctx.conn();
-  db::Transaction tx(c);
-  auto row = load_row(c, who.company_id, id);
-  if (!row || !sees(who, *row)) throw http::not_found("ticket_not_found", "Заявка не найдена.");
-  if (row->text("status") != "proposed") throw http::conflict("not_proposed", "Заявка уже рассмотрена.");
-  auto now = ctx.clock.now_ms();
-  if (action == "reject") {
-    remove_row(c, who.company_id, id, now);
-  } else {
-    auto timeline = parse_array(row->text("timeline")).as_array();
-    timeline.push_back(timeline_event("statusChanged", "Ticket published", now, who.user_name));
-    c.execute("UPDATE tickets SET status = 'new', timeline = ?, updated_at = ?, change_stamp = ? WHERE id = ?",
-              {json::serialize(timeline), now, next_stamp(c, who.company_id, now), id});
-  }
-  tx.commit();
-  ctx.publish_change(who.company_id, "tickets");
+void quick_action(Context& ctx, const Caller& who, const std::string& id,
+                  const std::string& action) {
+    if (action != "approve" && action != "reject")
+        throw http::invalid_field("action", "approve or reject");
+    if (!who.can("tickets.proposed.list") && !who.can("tickets.update.any"))
+        throw http::forbidden();
+    auto& c = ctx.conn();
+    db::Transaction tx(c);
+    auto row = load_row(c, who.company_id, id);
+    if (!row || !sees(who, *row)) throw http::not_found("ticket_not_found", "Заявка не найдена.");
+    if (row->text("status") != "proposed")
+        throw http::conflict("not_proposed", "Заявка уже рассмотрена.");
+    auto now = ctx.clock.now_ms();
+    if (action == "reject") {
+        remove_row(c, who.company_id, id, now);
+    } else {
+        auto timeline = parse_array(row->text("timeline")).as_array();
+        timeline.push_back(timeline_event("statusChanged", "Ticket published", now, who.user_name));
+        c.execute(
+            "UPDATE tickets SET status = 'new', timeline = ?, updated_at = ?, change_stamp = ? "
+            "WHERE id = ?",
+            {json::serialize(timeline), now, next_stamp(c, who.company_id, now), id});
+    }
+    tx.commit();
+    ctx.publish_change(who.company_id, "tickets");
 }
 
 ListPage list_tickets(db::Connection& c, const Caller& who, const ListQuery& q) {
-  auto limit = std::clamp<std::int64_t>(q.limit, 1, 500);
-  std::string sql = "SELECT * FROM tickets WHERE company_id = ? AND status <> 'proposed'";
-  std::vector<db::Value> params{who.company_id};
-  if (q.object_id) {
-    sql += " AND object_id = ?";
-    params.emplace_back(*q.object_id);
-  }
-  if (q.status) {
-    sql += " AND status = ?";
-    params.emplace_back(normalize_status(*q.status));
-  }
-  if (q.before) {
-    sql += " AND created_at < ?";
-    params.emplace_back(*q.before);
-  }
-  sql += " ORDER BY created_at DESC, id DESC";
-  ListPage page;
-  std::int64_t last_created = 0;
-  std::int64_t taken = 0;
-  // Scope is applied while reading, so a page is full only with tickets the caller may see.
-  for (const auto& row : c.query(sql, params)) {
-    if (!sees(who, row)) continue;
-    if (taken == limit) {
-      page.next_cursor = iso8601(last_created);
-      break;
+    auto limit = std::clamp<std::int64_t>(q.limit, 1, 500);
+    std::string sql = "SELECT * FROM tickets WHERE company_id = ? AND status <> 'proposed'";
+    std::vector<db::Value> params{who.company_id};
+    if (q.object_id) {
+        sql += " AND object_id = ?";
+        params.emplace_back(*q.object_id);
     }
-    page.items.push_back(ticket_json(row));
-    last_created = row.integer("created_at");
-    ++taken;
-  }
-  return page;
+    if (q.status) {
+        sql += " AND status = ?";
+        params.emplace_back(normalize_status(*q.status));
+    }
+    if (q.before) {
+        sql += " AND created_at < ?";
+        params.emplace_back(*q.before);
+    }
+    sql += " ORDER BY created_at DESC, id DESC";
+    ListPage page;
+    std::int64_t last_created = 0;
+    std::int64_t taken = 0;
+    // Scope is applied while reading, so a page is full only with tickets the caller may see.
+    for (const auto& row : c.query(sql, params)) {
+        if (!sees(who, row)) continue;
+        if (taken == limit) {
+            page.next_cursor = iso8601(last_created);
+            break;
+        }
+        page.items.push_back(ticket_json(row));
+        last_created = row.integer("created_at");
+        ++taken;
+    }
+    return page;
 }
 
 json::array proposed_tickets(db::Connection& c, const Caller& who) {
-  json::array out;
-  for (const auto& row : c.query(
-           "SELECT * FROM tickets WHERE company_id = ? AND status = 'proposed' ORDER BY created_at DESC",
-           {who.company_id})) {
-    // A proposed ticket may come without an object; those are for every reviewer.
-    auto object = row.text("object_id");
-    if (!object.empty() && !who.sees_object(object)) continue;
-    out.push_back(ticket_json(row));
-  }
-  return out;
+    json::array out;
+    for (const auto& row : c.query("SELECT * FROM tickets WHERE company_id = ? AND status = "
+                                   "'proposed' ORDER BY created_at DESC",
+                                   {who.company_id})) {
+        // A proposed ticket may come without an object; those are for every reviewer.
+        auto object = row.text("object_id");
+        if (!object.empty() && !who.sees_object(object)) continue;
+        out.push_back(ticket_json(row));
+    }
+    return out;
 }
 
 std::int64_t next_short_number(db::Connection& c, const std::string& company_id) {
-  auto row = c.query_one("SELECT last_number FROM ticket_counters WHERE company_id = ?", {company_id});
-  return (row ? row->integer("last_number") : 0) + 1;
+    auto row =
+        c.query_one("SELECT last_number FROM ticket_counters WHERE company_id = ?", {company_id});
+    return (row ? row->integer("last_number") : 0) + 1;
 }
 
 SyncPage sync_page(db::Connection& c, const Caller& who, std::optional<std::int64_t> since,
                    const std::optional<std::string>& since_id, std::size_t page_size) {
-  page_size = std::max<std::size_t>(page_size, 1);
-  const auto limit = static_cast<std::int64_t>(page_size) + 1;
-  const std::int64_t from = since.value_or(-1);
-  // Without a continuation id the cursor itself is already answered: strictly after it.
-  const bool tie = since && since_id && !since_id->empty();
-  const std::string after_id = tie ? *since_id : std::string();
-  const std::int64_t tie_stamp = tie ? from : std::int64_t{-2};
-  ReadSnapshot snapshot(c);
+    page_size = std::max<std::size_t>(page_size, 1);
+    const auto limit = static_cast<std::int64_t>(page_size) + 1;
+    const std::int64_t from = since.value_or(-1);
+    // Without a continuation id the cursor itself is already answered: strictly after it.
+    const bool tie = since && since_id && !since_id->empty();
+    const std::string after_id = tie ? *since_id : std::string();
+    const std::int64_t tie_stamp = tie ? from : std::int64_t{-2};
+    ReadSnapshot snapshot(c);
 
-  // Keyset: (stamp, id) strictly after the cursor. Stamps are unique per company, the id only
-  // breaks ties for a cursor that a client built by hand.
-  auto live = c.query(
-      "SELECT * FROM tickets WHERE company_id = ? AND (change_stamp > ? OR (change_stamp = ? AND id > ?)) "
-      "ORDER BY change_stamp, id LIMIT ?",
-      {who.company_id, from, tie_stamp, after_id, limit});
-  std::vector<db::Row> gone;
-  if (since) {
-    gone = c.query(
-        "SELECT ticket_id, change_stamp FROM ticket_tombstones WHERE company_id = ? AND "
-        "(change_stamp > ? OR (change_stamp = ? AND ticket_id > ?)) ORDER BY change_stamp, ticket_id LIMIT ?",
+    // Keyset: (stamp, id) strictly after the cursor. Stamps are unique per company, the id only
+    // breaks ties for a cursor that a client built by hand.
+    auto live = c.query(
+        "SELECT * FROM tickets WHERE company_id = ? AND (change_stamp > ? OR (change_stamp = ? AND "
+        "id > ?)) "
+        "ORDER BY change_stamp, id LIMIT ?",
         {who.company_id, from, tie_stamp, after_id, limit});
-  }
-  auto counter = c.query_one("SELECT last_stamp FROM ticket_counters WHERE company_id = ?", {who.company_id});
+    std::vector<db::Row> gone;
+    if (since) {
+        gone = c.query(
+            "SELECT ticket_id, change_stamp FROM ticket_tombstones WHERE company_id = ? AND "
+            "(change_stamp > ? OR (change_stamp = ? AND ticket_id > ?)) ORDER BY change_stamp, "
+            "ticket_id LIMIT ?",
+            {who.company_id, from, tie_stamp, after_id, limit});
+    }
+    auto counter = c.query_one("SELECT last_stamp FROM ticket_counters WHERE company_id = ?",
+                               {who.company_id});
 
-  SyncPage page;
-  std::size_t i = 0, j = 0, taken = 0;
-  std::int64_t last_stamp = from;
-  std::string last_id;
-  while (i < live.size() || j < gone.size()) {
-    bool take_live;
-    if (i == live.size()) take_live = false;
-    else if (j == gone.size()) take_live = true;
-    else {
-      auto a = live[i].integer("change_stamp"), b = gone[j].integer("change_stamp");
-      take_live = a < b || (a == b && live[i].text("id") < gone[j].text("ticket_id"));
+    SyncPage page;
+    std::size_t i = 0, j = 0, taken = 0;
+    std::int64_t last_stamp = from;
+    std::string last_id;
+    while (i < live.size() || j < gone.size()) {
+        bool take_live;
+        if (i == live.size())
+            take_live = false;
+        else if (j == gone.size())
+            take_live = true;
+        else {
+            auto a = live[i].integer("change_stamp"), b = gone[j].integer("change_stamp");
+            take_live = a < b || (a == b && live[i].text("id") < gone[j].text("ticket_id"));
+        }
+        if (taken == page_size) {
+            page.truncated = true;
+            break;
+        }
+        ++taken;
+        if (take_live) {
+            const auto& row = live[i++];
+            last_stamp = row.integer("change_stamp");
+            last_id = row.text("id");
+            const bool visible = row.text("status") != "proposed" && sees(who, row);
+            if (visible)
+                page.tickets.push_back(ticket_json(row));
+            else if (since)
+                page.deleted_ids.push_back(json::string(last_id));
+        } else {
+            const auto& row = gone[j++];
+            last_stamp = row.integer("change_stamp");
+            last_id = row.text("ticket_id");
+            page.deleted_ids.push_back(json::string(last_id));
+        }
     }
-    if (taken == page_size) {
-      page.truncated = true;
-      break;
-    }
-    ++taken;
-    if (take_live) {
-      const auto& row = live[i++];
-      last_stamp = row.integer("change_stamp");
-      last_id = row.text("id");
-      const bool visible = row.text("status") != "proposed" && sees(who, row);
-      if (visible) page.tickets.push_back(ticket_json(row));
-      else if (since) page.deleted_ids.push_back(json::string(last_id));
+    if (page.truncated) {
+        page.server_time = iso8601(last_stamp);
+        page.next_since_id = last_id;
     } else {
-      const auto& row = gone[j++];
-      last_stamp = row.integer("change_stamp");
-      last_id = row.text("ticket_id");
-      page.deleted_ids.push_back(json::string(last_id));
+        // Everything up to the company's last change is in this answer.
+        std::int64_t upto = std::max(last_stamp, counter ? counter->integer("last_stamp") : 0);
+        page.server_time = iso8601(std::max<std::int64_t>(upto, 0));
     }
-  }
-  if (page.truncated) {
-    page.server_time = iso8601(last_stamp);
-    page.next_since_id = last_id;
-  } else {
-    // Everything up to the company's last change is in this answer.
-    std::int64_t upto = std::max(last_stamp, counter ? counter->integer("last_stamp") : 0);
-    page.server_time = iso8601(std::max<std::int64_t>(upto, 0));
-  }
-  return page;
+    return page;
 }
 
-} // namespace orvex::tickets
+}  // namespace orvex::tickets

@@ -17,19 +17,19 @@ namespace orvex::tickets {
 
 // Who is asking: from the access token, never from the request.
 struct Caller {
-  std::string company_id;
-  std::string user_id;
-  std::string user_name;
-  std::set<std::string> perms;
-  // Objects the user is limited to; nullopt means every object of the company.
-  std::optional<std::set<std::string>> object_ids;
-  // "tickets.list.own_only": only tickets the user created or is the engineer of.
-  bool own_only = false;
+    std::string company_id;
+    std::string user_id;
+    std::string user_name;
+    std::set<std::string> perms;
+    // Objects the user is limited to; nullopt means every object of the company.
+    std::optional<std::set<std::string>> object_ids;
+    // "tickets.list.own_only": only tickets the user created or is the engineer of.
+    bool own_only = false;
 
-  bool can(const std::string& perm) const { return perms.count(perm) != 0; }
-  bool sees_object(const std::string& object_id) const {
-    return !object_ids || object_ids->count(object_id) != 0;
-  }
+    bool can(const std::string& perm) const { return perms.count(perm) != 0; }
+    bool sees_object(const std::string& object_id) const {
+        return !object_ids || object_ids->count(object_id) != 0;
+    }
 };
 
 // "inProgress" from older clients is stored as "in_progress".
@@ -39,11 +39,12 @@ bool known_status(const std::string& status);
 boost::json::object ticket_json(const db::Row& row);
 
 // One ticket of the caller's company inside the caller's scope, or nothing.
-std::optional<boost::json::object> find_ticket(db::Connection& c, const Caller& who, const std::string& id);
+std::optional<boost::json::object> find_ticket(db::Connection& c, const Caller& who,
+                                               const std::string& id);
 
 struct CreateResult {
-  boost::json::object ticket;
-  bool created = false; // false: a repeat of an earlier creation with the same id
+    boost::json::object ticket;
+    bool created = false;  // false: a repeat of an earlier creation with the same id
 };
 // `idempotency_key` is the "Idempotency-Key" header (empty when absent). Throws http::ApiError.
 CreateResult create_ticket(Context& ctx, const Caller& who, const boost::json::object& body,
@@ -57,28 +58,29 @@ boost::json::object update_ticket(Context& ctx, const Caller& who, const std::st
 void delete_ticket(Context& ctx, const Caller& who, const std::string& id);
 
 // approve: a proposed ticket becomes "new"; reject: it is removed.
-void quick_action(Context& ctx, const Caller& who, const std::string& id, const std::string& action);
+void quick_action(Context& ctx, const Caller& who, const std::string& id,
+                  const std::string& action);
 
 struct ListQuery {
-  std::optional<std::string> object_id;
-  std::optional<std::string> status;
-  std::optional<std::int64_t> before; // created strictly before, ms
-  std::int64_t limit = 100;
+    std::optional<std::string> object_id;
+    std::optional<std::string> status;
+    std::optional<std::int64_t> before;  // created strictly before, ms
+    std::int64_t limit = 100;
 };
 struct ListPage {
-  boost::json::array items;
-  std::optional<std::string> next_cursor;
+    boost::json::array items;
+    std::optional<std::string> next_cursor;
 };
 ListPage list_tickets(db::Connection& c, const Caller& who, const ListQuery& q);
 boost::json::array proposed_tickets(db::Connection& c, const Caller& who);
 std::int64_t next_short_number(db::Connection& c, const std::string& company_id);
 
 struct SyncPage {
-  boost::json::array tickets;
-  boost::json::array deleted_ids;
-  std::string server_time;
-  std::optional<std::string> next_since_id;
-  bool truncated = false;
+    boost::json::array tickets;
+    boost::json::array deleted_ids;
+    std::string server_time;
+    std::optional<std::string> next_since_id;
+    bool truncated = false;
 };
 // Changes after the cursor (`since` = the previous `serverTime`), at most `page_size` rows.
 // Without `since` it is a full read of the live tickets. Proposed tickets are left out, and
@@ -87,9 +89,10 @@ SyncPage sync_page(db::Connection& c, const Caller& who, std::optional<std::int6
                    const std::optional<std::string>& since_id, std::size_t page_size);
 
 // Writes a ticket as the demo seeder and tests need it, with a fresh number and stamp.
-boost::json::object insert_ticket(db::Connection& c, std::int64_t now_ms, const std::string& company_id,
-                                  const std::string& id, const boost::json::object& fields);
+boost::json::object insert_ticket(db::Connection& c, std::int64_t now_ms,
+                                  const std::string& company_id, const std::string& id,
+                                  const boost::json::object& fields);
 
 bool is_uuid(const std::string& s);
 
-} // namespace orvex::tickets
+}  // namespace orvex::tickets
