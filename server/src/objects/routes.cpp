@@ -1037,61 +1037,46 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     // ---- resident pages ----
-    router.add("GET", "/objects/{id}/public-portal", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
-        auto& c = ctx.conn();
-        ReadSnapshot snap(c);
-        return http::ok(portal_json(require_object(c, p, req.param("id"))));
-    });
-    router.add("PUT", "/objects/{id}/public-portal", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.create");
-        auto body = req.json_object();
-        auto enabled = http::opt_bool(body, "enabled");
-        if (!enabled) throw invalid("enabled", "Укажите, включен ли доступ.");
-        auto& c = ctx.conn();
-        db::Transaction tx(c);
-        auto row = require_object(c, p, req.param("id"));
-        // The token stays across switching off and on, so printed stickers keep working.
-        if (row.text("portal_token").empty())
-            c.execute("UPDATE objects SET portal_token = ? WHERE id = ?",
-                      {portal_token(), row.text("id")});
-        c.execute("UPDATE objects SET portal_enabled = ? WHERE id = ?",
-                  {std::int64_t(*enabled ? 1 : 0), row.text("id")});
-        auto answer =
-            portal_json(*c.query_one("SELECT * FROM objects WHERE id = ?", {row.text("id")}));
-        tx.commit();
-        ctx.publish_change(p.company_id, "objects", {{"id", row.text("id")}});
-        return http::ok(answer);
-    });
-    router.add("GET", "/lifts/{id}/public-portal", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
-        auto& c = ctx.conn();
-        ReadSnapshot snap(c);
-        return http::ok(portal_json(require_lift(c, p, req.param("id"))));
-    });
-    router.add("PUT", "/lifts/{id}/public-portal", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.create");
-        auto body = req.json_object();
-        auto enabled = http::opt_bool(body, "enabled");
-        if (!enabled) throw invalid("enabled", "Укажите, включен ли доступ.");
-        auto& c = ctx.conn();
-        db::Transaction tx(c);
-        auto row = require_lift(c, p, req.param("id"));
-        if (row.text("portal_token").empty())
-            c.execute("UPDATE lifts SET portal_token = ? WHERE id = ?",
-                      {portal_token(), row.text("id")});
-        c.execute("UPDATE lifts SET portal_enabled = ? WHERE id = ?",
-                  {std::int64_t(*enabled ? 1 : 0), row.text("id")});
-        auto answer =
-            portal_json(*c.query_one("SELECT * FROM lifts WHERE id = ?", {row.text("id")}));
-        tx.commit();
-        ctx.publish_change(p.company_id, "objects", {{"id", row.text("object_id")}});
-        return http::ok(answer);
-    });
+    // Houses and lifts have the same resident page switch; only the table and the owner differ.
+    for (const bool house : {true, false}) {
+        const std::string path =
+            house ? "/objects/{id}/public-portal" : "/lifts/{id}/public-portal";
+        auto require_owner = [house](db::Connection& c, const Principal& p, const std::string& id) {
+            return house ? require_object(c, p, id) : require_lift(c, p, id);
+        };
+        router.add("GET", path, [&ctx, require_owner](Request& req) {
+            auto p = accounts::authenticate(ctx, req);
+            p.require("objects.list");
+            auto& c = ctx.conn();
+            ReadSnapshot snap(c);
+            return http::ok(portal_json(require_owner(c, p, req.param("id"))));
+        });
+        router.add("PUT", path, [&ctx, house, require_owner](Request& req) {
+            auto p = accounts::authenticate(ctx, req);
+            p.require("objects.create");
+            auto body = req.json_object();
+            auto enabled = http::opt_bool(body, "enabled");
+            if (!enabled) throw invalid("enabled", "Укажите, включен ли доступ.");
+            auto& c = ctx.conn();
+            db::Transaction tx(c);
+            auto row = require_owner(c, p, req.param("id"));
+            // The token stays across switching off and on, so printed stickers keep working.
+            if (row.text("portal_token").empty())
+                c.execute(house ? "UPDATE objects SET portal_token = ? WHERE id = ?"
+                                : "UPDATE lifts SET portal_token = ? WHERE id = ?",
+                          {portal_token(), row.text("id")});
+            c.execute(house ? "UPDATE objects SET portal_enabled = ? WHERE id = ?"
+                            : "UPDATE lifts SET portal_enabled = ? WHERE id = ?",
+                      {std::int64_t(*enabled ? 1 : 0), row.text("id")});
+            auto answer = portal_json(*c.query_one(
+                house ? "SELECT * FROM objects WHERE id = ?" : "SELECT * FROM lifts WHERE id = ?",
+                {row.text("id")}));
+            tx.commit();
+            ctx.publish_change(p.company_id, "objects",
+                               {{"id", house ? row.text("id") : row.text("object_id")}});
+            return http::ok(answer);
+        });
+    }
 
     // ---- lifts ----
     router.add("GET", "/lifts", [&ctx](Request& req) {

@@ -119,6 +119,40 @@ json::object state_answer(db::Connection& c, const std::string& company, std::in
     return out;
 }
 
+// A gap too wide to bridge: the client drops what it holds and starts over from `state`.
+void answer_too_long(json::object& out, std::int64_t current, std::int64_t now_ms) {
+    out["updates"] = json::array{};
+    out["messages"] = json::object{};
+    out["chats"] = json::object{};
+    out["drafts"] = json::object{};
+    out["state"] = state_of(current, now_ms);
+    out["slice"] = false;
+    out["tooLong"] = true;
+}
+
+// The updates after `from`; a full page that stops short of `current` is a slice, and its state
+// is the last number sent so the client asks again from there. A feed row names its own chat; a
+// chat's box passes the chat.
+void answer_rows(json::object& out, const std::vector<db::Row>& rows,
+                 const std::optional<std::string>& chat, std::int64_t from, std::int64_t current,
+                 std::int64_t page, std::int64_t now_ms) {
+    Maps maps;
+    json::array updates;
+    std::int64_t last = from;
+    for (const auto& r : rows) {
+        updates.push_back(update_json(r, chat ? *chat : r.text("chat_id"), maps));
+        last = r.integer("pts");
+    }
+    bool slice = static_cast<std::int64_t>(rows.size()) == page && last < current;
+    out["updates"] = std::move(updates);
+    out["messages"] = std::move(maps.messages);
+    out["chats"] = std::move(maps.chats);
+    out["drafts"] = std::move(maps.drafts);
+    out["state"] = state_of(slice ? last : current, now_ms);
+    out["slice"] = slice;
+    out["tooLong"] = false;
+}
+
 json::object difference(db::Connection& c, const std::string& company, std::int64_t user,
                         std::int64_t from, std::int64_t total_limit, std::int64_t now_ms,
                         std::int64_t slice_size) {
@@ -128,31 +162,11 @@ json::object difference(db::Connection& c, const std::string& company, std::int6
     out["boxes"] = boxes_of(c, company, user);
     // A number above ours belongs to an earlier life of this feed: the client must start over.
     if (from < 0 || from > current || current - from > total_limit) {
-        out["updates"] = json::array{};
-        out["messages"] = json::object{};
-        out["chats"] = json::object{};
-        out["drafts"] = json::object{};
-        out["state"] = state_of(current, now_ms);
-        out["slice"] = false;
-        out["tooLong"] = true;
+        answer_too_long(out, current, now_ms);
         return out;
     }
-    auto rows = rows_after(c, company, user, from, slice_size);
-    Maps maps;
-    json::array updates;
-    std::int64_t last = from;
-    for (const auto& r : rows) {
-        updates.push_back(update_json(r, r.text("chat_id"), maps));
-        last = r.integer("pts");
-    }
-    bool slice = static_cast<std::int64_t>(rows.size()) == slice_size && last < current;
-    out["updates"] = std::move(updates);
-    out["messages"] = std::move(maps.messages);
-    out["chats"] = std::move(maps.chats);
-    out["drafts"] = std::move(maps.drafts);
-    out["state"] = state_of(slice ? last : current, now_ms);
-    out["slice"] = slice;
-    out["tooLong"] = false;
+    answer_rows(out, rows_after(c, company, user, from, slice_size), std::nullopt, from, current,
+                slice_size, now_ms);
     return out;
 }
 
@@ -252,31 +266,11 @@ json::object channel_difference(db::Connection& c, const std::string& company, s
     json::object out;
     out["timeout"] = kBoxPollSeconds;
     if (from < 0 || from > current || current - from > kMaxBoxGap) {
-        out["updates"] = json::array{};
-        out["messages"] = json::object{};
-        out["chats"] = json::object{};
-        out["drafts"] = json::object{};
-        out["state"] = state_of(current, now_ms);
-        out["slice"] = false;
-        out["tooLong"] = true;
+        answer_too_long(out, current, now_ms);
         return out;
     }
-    auto rows = box_rows_after(c, company, chat, from, limit);
-    Maps maps;
-    json::array updates;
-    std::int64_t last = from;
-    for (const auto& r : rows) {
-        updates.push_back(update_json(r, chat, maps));
-        last = r.integer("pts");
-    }
-    bool slice = static_cast<std::int64_t>(rows.size()) == limit && last < current;
-    out["updates"] = std::move(updates);
-    out["messages"] = std::move(maps.messages);
-    out["chats"] = std::move(maps.chats);
-    out["drafts"] = std::move(maps.drafts);
-    out["state"] = state_of(slice ? last : current, now_ms);
-    out["slice"] = slice;
-    out["tooLong"] = false;
+    answer_rows(out, box_rows_after(c, company, chat, from, limit), chat, from, current, limit,
+                now_ms);
     return out;
 }
 
