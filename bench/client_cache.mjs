@@ -1,21 +1,10 @@
 // OfflineCache in Chromium: the write and the read of one entry holding 10,000 ticket-sized
 // records (about 1 KB each), against structuredClone of the same value in the same page.
 // Prints the medians and, last, the ratio (cache write + read) / structuredClone.
-import { createRequire } from "node:module";
-import { mkdtempSync, rmSync, writeFileSync, readFileSync, existsSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
-
-const root = resolve(import.meta.dirname, "..");
-const clientDir = join(root, "client");
-const e2eDir = join(root, "e2e");
-const fromClient = createRequire(join(clientDir, "package.json"));
-const fromE2e = createRequire(join(e2eDir, "package.json"));
-const { build } = await import(pathToFileURL(fromClient.resolve("vite")).href);
-const playwright = fromE2e("playwright-core");
-const { chromium } = playwright;
+import { join } from "node:path";
+import { clientDir, startBenchPage } from "./lib/page_bench.mjs";
 
 const RECORDS = Number(process.env.BENCH_RECORDS ?? 10_000);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 15);
@@ -99,44 +88,10 @@ function median(values: number[]) {
 `,
 );
 
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-let server;
-let browser;
+let bench;
 try {
-  await build({
-    root: work,
-    configFile: false,
-    logLevel: "error",
-    build: { outDir: join(work, "dist"), emptyOutDir: true, target: "chrome102", minify: true },
-  });
-  const dist = join(work, "dist");
-  server = createServer((req, res) => {
-    const path = new URL(req.url ?? "/", "http://x").pathname;
-    const file = join(dist, path === "/" ? "index.html" : path);
-    if (!file.startsWith(dist) || !existsSync(file)) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
-    res.end(readFileSync(file));
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const { port } = server.address();
-
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-      "--headless",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-  const page = await browser.newPage();
-  await page.goto(`http://127.0.0.1:${port}/`);
-  await page.waitForFunction(() => window.benchReady === true);
+  bench = await startBenchPage(work);
+  const page = await bench.open();
   const r = await page.evaluate(([records, rounds]) => window.runBench(records, rounds), [RECORDS, ROUNDS]);
   const ms = (v) => v.toFixed(2).padStart(9) + " ms";
   console.log(`records: ${RECORDS}, value: ${(r.bytes / 1024 / 1024).toFixed(2)} MiB as JSON, rounds: ${ROUNDS} (medians)`);
@@ -147,7 +102,6 @@ try {
   console.log(`read / clone              ${(r.read / r.clone).toFixed(2)}x`);
   console.log(`(write + read) / clone    ${((r.write + r.read) / r.clone).toFixed(2)}x`);
 } finally {
-  await browser?.close();
-  server?.close();
+  await bench?.close();
   rmSync(work, { recursive: true, force: true });
 }

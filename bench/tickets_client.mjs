@@ -4,19 +4,10 @@
 //  2. first paint of the cached list after a cold offline start (a fresh page whose sync fails),
 //     against reading the same cache entry and painting it without the store.
 // Prints the medians and the ratios.
-import { createRequire } from "node:module";
-import { mkdtempSync, rmSync, writeFileSync, readFileSync, existsSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
-
-const root = resolve(import.meta.dirname, "..");
-const clientDir = join(root, "client");
-const fromClient = createRequire(join(clientDir, "package.json"));
-const fromE2e = createRequire(join(root, "e2e", "package.json"));
-const { build } = await import(pathToFileURL(fromClient.resolve("vite")).href);
-const { chromium } = fromE2e("playwright-core");
+import { join } from "node:path";
+import { clientDir, startBenchPage } from "./lib/page_bench.mjs";
 
 const RECORDS = Number(process.env.BENCH_RECORDS ?? 10_000);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 11);
@@ -173,41 +164,10 @@ w.benchReady = true;
 `,
 );
 
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-let server;
-let browser;
+let bench;
 try {
-  await build({
-    root: work,
-    configFile: false,
-    logLevel: "error",
-    build: { outDir: join(work, "dist"), emptyOutDir: true, target: "chrome102", minify: true },
-  });
-  const dist = join(work, "dist");
-  server = createServer((req, res) => {
-    const path = new URL(req.url ?? "/", "http://x").pathname;
-    const file = join(dist, path === "/" ? "index.html" : path);
-    if (!file.startsWith(dist) || !existsSync(file)) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
-    res.end(readFileSync(file));
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const url = `http://127.0.0.1:${server.address().port}/`;
-
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-sync"],
-  });
-  const context = await browser.newContext();
-  const open = async () => {
-    const page = await context.newPage();
-    await page.goto(url);
-    await page.waitForFunction(() => window.benchReady === true);
-    return page;
-  };
+  bench = await startBenchPage(work);
+  const open = () => bench.open();
 
   const first = await open();
   const m = await first.evaluate(([n, r]) => window.runMerge(n, r), [RECORDS, ROUNDS]);
@@ -237,7 +197,6 @@ try {
   console.log(`first paint / cache read+paint ${(median(store) / median(plain)).toFixed(2)}x`);
   if (!m.identityKept) process.exitCode = 1;
 } finally {
-  await browser?.close();
-  server?.close();
+  await bench?.close();
   rmSync(work, { recursive: true, force: true });
 }
