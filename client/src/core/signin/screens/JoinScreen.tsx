@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { useStore } from "../../store";
 import { JoinFlow } from "../joinFlow";
-import { Field, Form, LinkButton, Message, SignInFrame } from "./parts";
+import { EmailCodeField, Field, Form, LinkButton, Message, SignInFrame } from "./parts";
 
 function useSecondsLeft(deadline: number | null): number {
   const [now, setNow] = useState(() => Date.now());
@@ -79,15 +79,7 @@ export function JoinScreen(props: { flow?: JoinFlow }) {
       body = (
         <>
           <Form onSubmit={() => void flow.submitCode()}>
-            <Field
-              label="Код из письма"
-              name="code"
-              inputMode="numeric"
-              autoComplete="one-time-code"
-              maxLength={6}
-              value={state.code}
-              onChange={(code) => flow.update({ code })}
-            />
+            <EmailCodeField value={state.code} onChange={(code) => flow.update({ code })} />
             <Message text={state.message} />
             <button type="submit" disabled={state.busy}>
               Войти

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { useStore } from "../../store";
 import { LoginFlow, type LoginState, type Step } from "../loginFlow";
 import { formatWait, passwordMeter } from "../rules";
-import { Field, Form, LinkButton, Message, SignInFrame } from "./parts";
+import { EmailCodeField, Field, Form, LinkButton, Message, SignInFrame } from "./parts";
 import { QrPanel } from "./QrPanel";
 
 const PROVIDER_NAMES = { yandex: "Яндекс ID", max: "MAX" } as const;
@@ -139,15 +139,7 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <Form onSubmit={() => void (state.step === "code" ? flow.submitCode() : flow.submitSignupCode())}>
-            <Field
-              label="Код из письма"
-              name="code"
-              inputMode="numeric"
-              autoComplete="one-time-code"
-              maxLength={6}
-              value={state.code}
-              onChange={(code) => flow.update({ code })}
-            />
+            <EmailCodeField value={state.code} onChange={(code) => flow.update({ code })} />
             <Message text={state.message} />
             <button type="submit" disabled={busy}>
               {state.step === "signupCode" ? "Создать аккаунт" : "Войти"}

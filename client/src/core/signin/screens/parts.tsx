@@ -92,6 +92,21 @@ export function Field(props: {
   );
 }
 
+/** The six-digit code from the sign-in letter. */
+export function EmailCodeField(props: { value: string; onChange: (code: string) => void }) {
+  return (
+    <Field
+      label="Код из письма"
+      name="code"
+      inputMode="numeric"
+      autoComplete="one-time-code"
+      maxLength={6}
+      value={props.value}
+      onChange={props.onChange}
+    />
+  );
+}
+
 export function Message(props: { text: string }) {
   return props.text ? (
     <p className="signin-message" role="alert">
