@@ -1,8 +1,7 @@
 import { Alert, Button, Input, Select, Space } from "antd";
-import { useState } from "react";
+import { useDraftForm } from "./draftForm";
 import { KEY_SET_STATES, KEY_SET_STATE_LABELS, KEY_SET_STATE_NOTE, type KeySet, type KeySetState } from "../model";
 import { type KeySetDraft, type MachineRoomsStore, keySetDraftFrom } from "../rooms";
-import { OBJECT_FAILURES, failureText } from "../errors";
 
 export interface KeySetFormProps {
   /** The store whose open room receives a new set. */
@@ -15,28 +14,12 @@ export interface KeySetFormProps {
 }
 
 export function KeySetForm({ store, keySet, onSaved, onCancel, onDirtyChange }: KeySetFormProps) {
-  const [draft, setDraft] = useState<KeySetDraft>(() => keySetDraftFrom(keySet));
-  const [error, setError] = useState("");
-  const [saving, setSaving] = useState(false);
-
-  const change = (patch: Partial<KeySetDraft>) => {
-    setDraft((current) => ({ ...current, ...patch }));
-    onDirtyChange?.(true);
-  };
-
-  const save = async () => {
-    setSaving(true);
-    setError("");
-    try {
-      const saved = await store.saveKeySet(keySet?.id ?? null, draft);
-      onDirtyChange?.(false);
-      onSaved(saved);
-    } catch (caught) {
-      setError(failureText(caught, OBJECT_FAILURES.saveRoomOrKeySet));
-    } finally {
-      setSaving(false);
-    }
-  };
+  const { draft, change, save, saving, error } = useDraftForm<KeySetDraft, KeySet>(
+    () => keySetDraftFrom(keySet),
+    (current) => store.saveKeySet(keySet?.id ?? null, current),
+    onSaved,
+    onDirtyChange,
+  );
 
   return (
     <form

@@ -9,7 +9,8 @@ import {
   liftTitle,
 } from "../model";
 import { type MachineRoomsStore, type RoomDraft, roomDraftFrom, uploadRoomPhoto } from "../rooms";
-import { OBJECT_FAILURES, failureText } from "../errors";
+import { failureText } from "../errors";
+import { useDraftForm } from "./draftForm";
 
 export interface RoomFormProps {
   store: MachineRoomsStore;
@@ -26,16 +27,14 @@ export interface RoomFormProps {
 }
 
 export function RoomForm({ store, room, lifts, onSaved, onCancel, onDirtyChange, upload }: RoomFormProps) {
-  const [draft, setDraft] = useState<RoomDraft>(() => roomDraftFrom(room));
-  const [error, setError] = useState("");
-  const [saving, setSaving] = useState(false);
+  const { draft, setDraft, change, save, saving, error, setError } = useDraftForm<RoomDraft, MachineRoom>(
+    () => roomDraftFrom(room),
+    (current) => store.saveRoom(room?.id ?? null, current),
+    onSaved,
+    onDirtyChange,
+  );
   const [uploading, setUploading] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
-
-  const change = (patch: Partial<RoomDraft>) => {
-    setDraft((current) => ({ ...current, ...patch }));
-    onDirtyChange?.(true);
-  };
 
   const toggleLift = (id: string, on: boolean) =>
     change({ liftIds: on ? [...draft.liftIds.filter((x) => x !== id), id] : draft.liftIds.filter((x) => x !== id) });
@@ -56,20 +55,6 @@ export function RoomForm({ store, room, lifts, onSaved, onCancel, onDirtyChange,
       setError(failureText(caught, ""));
     } finally {
       setUploading(false);
-    }
-  };
-
-  const save = async () => {
-    setSaving(true);
-    setError("");
-    try {
-      const saved = await store.saveRoom(room?.id ?? null, draft);
-      onDirtyChange?.(false);
-      onSaved(saved);
-    } catch (caught) {
-      setError(failureText(caught, OBJECT_FAILURES.saveRoomOrKeySet));
-    } finally {
-      setSaving(false);
     }
   };
 
