@@ -4,6 +4,7 @@
 #include "harness.hpp"
 #include "tickets/tickets.hpp"
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -194,7 +195,10 @@ TEST_F(TicketLifecycle, AStaleChangeIsRefusedAndTheSecondAcceptLosesTheRace) {
 
 std::string pdf_text(const std::string& bytes) {
     auto dir = std::filesystem::temp_directory_path();
-    auto in = dir / ("orvex-lc-" + std::to_string(std::rand()) + ".pdf");
+    // Test processes run side by side: the name must differ between them and between calls.
+    static int calls = 0;
+    auto in =
+        dir / ("orvex-lc-" + std::to_string(::getpid()) + "-" + std::to_string(++calls) + ".pdf");
     auto out = in;
     out.replace_extension(".txt");
     std::ofstream(in, std::ios::binary) << bytes;

@@ -432,8 +432,9 @@ TEST(ShellSmoke, UpdatesFromASignedLoopbackReleaseAndRestarts) {
     ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
     EXPECT_EQ(installed.readAll(), release);
 
-    // The page goes with its window, so the call's answer may never arrive.
-    EXPECT_EQ(main.eval("orvexShell.process.restart(), 'asked'"), QJsonValue("asked"));
+    // The page goes with its window, so the restart is asked after this answer is on its way.
+    EXPECT_EQ(main.eval("setTimeout(() => orvexShell.process.restart(), 100), 'asked'"),
+              QJsonValue("asked"));
     EXPECT_EQ(shell.waitForExit(20000), 0);
     // The program comes back on its own; the page of the new run loads.
     ASSERT_TRUE(waitUntil([&] { return processRunning(program).has_value(); }, 20000));
