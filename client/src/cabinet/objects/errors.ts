@@ -1,4 +1,4 @@
-import { NetError, isAbortError } from "../../core/api";
+import { failureText as shownFailure, isAbortError } from "../../core/api";
 
 /** Fixed texts of the register's operations, shown when the error brings no message. */
 export const OBJECT_FAILURES = {
@@ -39,8 +39,7 @@ export class RegisterError extends Error {
 
 /** The error's own message when it has one, else the operation's fixed text. */
 export function failureText(error: unknown, fixed: string): string {
-  if ((error instanceof NetError || error instanceof RegisterError) && error.message) return error.message;
-  return fixed;
+  return shownFailure(error, fixed);
 }
 
 export { isAbortError };

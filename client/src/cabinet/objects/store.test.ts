@@ -124,7 +124,7 @@ describe("ObjectLiftsStore", () => {
     await store.load();
     api.on("PUT /objects/o1/lifts/order", { status: 502 });
     await store.moveNow("x", 1);
-    expect(store.getState().actionError).toBe("Ошибка запроса (502)");
+    expect(store.getState().actionError).toBe("Не удалось сохранить порядок лифтов.");
   });
 
   it("saves a new lift through the duplicate check and reports an empty answer", async () => {

@@ -146,7 +146,7 @@ describe("sending a ticket created offline", () => {
     await vi.advanceTimersByTimeAsync(2000 + 4000);
     expect(server.posts).toHaveLength(3);
     expect(outbox.snapshot()[0]).toMatchObject({ state: "failed", failureStatus: 502, serverErrors: 3 });
-    expect(store.state.getState().local[id]).toEqual({ state: "failed", error: "Ошибка запроса (502)" });
+    expect(store.state.getState().local[id]).toEqual({ state: "failed", error: "Не удалось создать заявку." });
     await vi.advanceTimersByTimeAsync(120_000);
     expect(server.posts).toHaveLength(3);
 
@@ -228,7 +228,7 @@ describe("the queue across page loads", () => {
     const id = first.outbox.createTicket(draft);
     await vi.advanceTimersByTimeAsync(0);
     const second = await setup();
-    expect(second.store.state.getState().local[id]).toEqual({ state: "failed", error: "Ошибка запроса (403)" });
+    expect(second.store.state.getState().local[id]).toEqual({ state: "failed", error: "Не удалось создать заявку." });
   });
 
   it("a queue is read only for its own account and written only for a saved one", async () => {

@@ -1,6 +1,6 @@
 // Tickets created on this device wait here until the API server has accepted them. The
 // ticket's own id is the idempotency key, so a repeated send never makes a second ticket.
-import { NetError } from "../../core/api";
+import { NetError, failureText } from "../../core/api";
 import type { TicketsApi } from "./api";
 import {
   backoffMs,
@@ -204,7 +204,7 @@ export class TicketOutbox {
       return;
     }
     if (status >= 500) item.serverErrors += 1;
-    const message = error instanceof Error && error.message ? error.message : CREATE_FAILED_MESSAGE;
+    const message = failureText(error, CREATE_FAILED_MESSAGE);
     item.state = "failed";
     item.error = message;
     item.failureStatus = status;

@@ -1,4 +1,5 @@
 // Tickets waiting for review ("proposed"): a separate, small list that the main store leaves out.
+import { failureText } from "../../core/api";
 import { ObservableStore } from "../../core/store";
 import type { TicketsApi } from "./api";
 import type { Ticket } from "./model";
@@ -131,7 +132,7 @@ export class ProposedQueue {
     } catch (error) {
       if (generation !== this.generation) return;
       this.state.setState({
-        error: error instanceof Error && error.message ? error.message : PROPOSED_FAILED_MESSAGE,
+        error: failureText(error, PROPOSED_FAILED_MESSAGE),
       });
     } finally {
       this.running = false;

@@ -1,5 +1,6 @@
 // The account's tickets in memory: merged from sync answers, create answers and the ticket page,
 // mirrored into the device cache, and kept current by incremental sync from a cursor.
+import { failureText } from "../../core/api";
 import { ObservableStore } from "../../core/store";
 import type { TicketsApi } from "./api";
 import { backoffMs, mergeTickets, normalizeTickets, type LocalTicketState, type Ticket } from "./model";
@@ -304,7 +305,7 @@ export class TicketStore {
     } catch (error) {
       if (generation !== this.generation) return;
       this.failures += 1;
-      const message = error instanceof Error && error.message ? error.message : SYNC_FAILED_MESSAGE;
+      const message = failureText(error, SYNC_FAILED_MESSAGE);
       this.state.setState({ error: message });
       this.runAgain = false;
       this.running = false;

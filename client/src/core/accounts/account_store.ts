@@ -447,7 +447,8 @@ export class AccountStoreImpl {
     const answer = isObject(body) ? body : {};
     if (!response.ok) {
       const code = nonEmptyText(answer.error) ?? undefined;
-      throw new ApiError(response.status, loginErrorMessage(response.status, code), code, body);
+      const message = loginErrorMessage(response.status, code);
+      throw new ApiError(response.status, message, code, body, { fromAnswer: message !== LOGIN_FALLBACK_MESSAGE });
     }
     if (answer.requires_totp) return { status: "requires_totp", staff: answer.staff === true, answer };
     if (answer.requires_company_selection) {
@@ -455,7 +456,7 @@ export class AccountStoreImpl {
     }
     const record = sessionFromAnswer(answer);
     if (!record.accessToken || userIdOf(record.user) === null) {
-      throw new ApiError(response.status, LOGIN_FALLBACK_MESSAGE, undefined, body);
+      throw new ApiError(response.status, LOGIN_FALLBACK_MESSAGE, undefined, body, { fromAnswer: false });
     }
     this.ensureLoaded();
     const exists = this.saved.sessions.some((s) => s.id === record.id);

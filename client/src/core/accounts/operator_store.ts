@@ -183,7 +183,9 @@ export class OperatorSessionStoreImpl {
       const error = isObject(body) ? text(body.error) : null;
       const message =
         response.status === 401 ? "Неверные данные или код" : (error ?? `Ошибка входа (${response.status})`);
-      throw new ApiError(response.status, message, error ?? undefined, body);
+      throw new ApiError(response.status, message, error ?? undefined, body, {
+        fromAnswer: response.status === 401 || error !== null,
+      });
     }
     return this.saveAnswer(isObject(body) ? body : {}, identifier);
   }
@@ -196,7 +198,9 @@ export class OperatorSessionStoreImpl {
     if (!response.ok) {
       const error = isObject(body) ? text(body.error) : null;
       const message = response.status === 401 ? "Неверный код" : (error ?? `Ошибка входа (${response.status})`);
-      throw new ApiError(response.status, message, error ?? undefined, body);
+      throw new ApiError(response.status, message, error ?? undefined, body, {
+        fromAnswer: response.status === 401 || error !== null,
+      });
     }
     return this.saveAnswer(isObject(body) ? body : {}, identifier);
   }

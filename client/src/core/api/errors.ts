@@ -19,11 +19,23 @@ export class NetError extends Error {
   }
 }
 
+export interface ApiErrorOptions {
+  /**
+   * The message is the answer's own (its "message" or the text of its code). True unless told
+   * otherwise; texts the client makes up itself ("Ошибка запроса (N)", no connection) say false.
+   */
+  fromAnswer?: boolean;
+}
+
 /** An answer of the API server that was not a success. */
 export class ApiError extends NetError {
-  constructor(status: number, message: string, code?: string, data?: unknown) {
+  /** Whether `message` came from the answer; false for "Ошибка запроса (N)" and other texts of our own. */
+  readonly fromAnswer: boolean;
+
+  constructor(status: number, message: string, code?: string, data?: unknown, options: ApiErrorOptions = {}) {
     super(status, message, code, data);
     this.name = "ApiError";
+    this.fromAnswer = options.fromAnswer !== false;
   }
 }
 
@@ -50,6 +62,26 @@ export function abortError(message = "Отменено"): Error {
 
 export function isAbortError(error: unknown): boolean {
   return typeof error === "object" && error !== null && (error as { name?: unknown }).name === "AbortError";
+}
+
+// Programming faults: their text is never meant for the user.
+const FAULTS = [TypeError, RangeError, ReferenceError, SyntaxError, EvalError, URIError];
+
+/**
+ * The text a screen shows for a failure of an operation whose own text is `fixed` ("Не удалось …";
+ * "" when the screen has none): the answer's message when the server sent one; `fixed` when the
+ * error is only a generic status text, a network failure or another text of the client's own;
+ * the message of a refusal raised with a ready text (sign-in, the areas' own rules).
+ */
+export function failureText(error: unknown, fixed: string): string {
+  if (error instanceof NetError) {
+    const answered = error instanceof ApiError && error.fromAnswer && !error.offline && error.message !== "";
+    return answered ? error.message : fixed || error.message;
+  }
+  if (error instanceof Error && error.message && !FAULTS.some((fault) => error instanceof fault)) {
+    return error.message;
+  }
+  return fixed;
 }
 
 export const ACCOUNT_CHANGED = "Аккаунт изменен";

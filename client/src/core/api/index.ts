@@ -3,6 +3,7 @@ export {
   ApiError,
   errorMessageFor,
   errorCodeOf,
+  failureText,
   offlineError,
   isOffline,
   abortError,
@@ -11,6 +12,7 @@ export {
   OFFLINE_MESSAGE,
   ACCOUNT_CHANGED,
 } from "./errors";
+export type { ApiErrorOptions } from "./errors";
 export { apiUrl } from "./url";
 export { fileUrl, withToken } from "./file_url";
 export { apiRequest, apiClient, fetchImageUrl, downloadFile, withQuery, SESSION_EXPIRED_MESSAGE } from "./request";

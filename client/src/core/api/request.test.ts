@@ -11,6 +11,7 @@ import {
   apiUrl,
   downloadFile,
   errorMessageFor,
+  failureText,
   fetchImageUrl,
   fileUrl,
 } from ".";
@@ -68,16 +69,16 @@ describe("apiRequest", () => {
   });
 
   it.each([
-    [403, { error: "forbidden" }, "Недостаточно прав для этого действия.", "forbidden"],
-    [409, { code: "module_disabled", error: "other" }, "Модуль не подключен для компании.", "module_disabled"],
-    [422, { error: "bad_title", message: "Название слишком длинное" }, "Название слишком длинное", "bad_title"],
-    [502, undefined, "Ошибка запроса (502)", undefined],
-    [500, { error: "boom" }, "Ошибка запроса (500)", "boom"],
-  ])("turns status %i with %j into ApiError %j", async (status, body, message, code) => {
+    [403, { error: "forbidden" }, "Недостаточно прав для этого действия.", "forbidden", true],
+    [409, { code: "module_disabled", error: "other" }, "Модуль не подключен для компании.", "module_disabled", true],
+    [422, { error: "bad_title", message: "Название слишком длинное" }, "Название слишком длинное", "bad_title", true],
+    [502, undefined, "Ошибка запроса (502)", undefined, false],
+    [500, { error: "boom" }, "Ошибка запроса (500)", "boom", false],
+  ])("turns status %i with %j into ApiError %j", async (status, body, message, code, fromAnswer) => {
     fakeFetch(() => json(status, body));
     const error = await apiRequest("/x").catch((e: unknown) => e);
     expect(error).toBeInstanceOf(ApiError);
-    expect(error).toMatchObject({ name: "ApiError", status, message, code, offline: false });
+    expect(error).toMatchObject({ name: "ApiError", status, message, code, offline: false, fromAnswer });
   });
 
   it("a 403 tenant_suspended fails with its text and turns the account to the support scope", async () => {
@@ -284,5 +285,41 @@ describe("fetchImageUrl and downloadFile", () => {
     expect(clicked).toEqual(["Отчет.pdf"]);
     expect(revoke).toHaveBeenCalledWith("blob:file");
     expect(document.querySelectorAll("a[download]")).toHaveLength(0);
+  });
+});
+
+describe("failureText", () => {
+  const FIXED = "Не удалось загрузить заявки.";
+  const answered = new ApiError(422, "Название слишком длинное", "bad_title", undefined, { fromAnswer: true });
+  const generic = new ApiError(500, "Ошибка запроса (500)", "boom", undefined, { fromAnswer: false });
+  const offline = new NetError(0, "Не удалось связаться с сервером.", "network_unreachable");
+
+  it.each([
+    ["the answer's own message", answered, FIXED, "Название слишком длинное"],
+    ["a generic status text", generic, FIXED, FIXED],
+    ["a network failure", offline, FIXED, FIXED],
+    ["a generic text with no fixed text of the screen", generic, "", "Ошибка запроса (500)"],
+    [
+      "a refusal raised with a ready text",
+      new Error("Дождитесь сохранения заявки."),
+      FIXED,
+      "Дождитесь сохранения заявки.",
+    ],
+    ["a programming fault", new TypeError("x is undefined"), FIXED, FIXED],
+    ["something that is not an error", "boom", FIXED, FIXED],
+    ["an error without text", new Error(""), FIXED, FIXED],
+  ])("%s", (_name, error, fixed, shown) => {
+    expect(failureText(error, fixed)).toBe(shown);
+  });
+
+  it("a real answer without a message gives the screen's text, one with a message gives the message", async () => {
+    fakeFetch(() => json(503, {}));
+    expect(failureText(await apiRequest("/x").catch((e: unknown) => e), FIXED)).toBe(FIXED);
+    fakeFetch(() => json(409, { error: "ticket_closed", message: "Заявка уже закрыта." }));
+    expect(failureText(await apiRequest("/x").catch((e: unknown) => e), FIXED)).toBe("Заявка уже закрыта.");
+    fakeFetch(() => {
+      throw new TypeError("Failed to fetch");
+    });
+    expect(failureText(await apiRequest("/x").catch((e: unknown) => e), FIXED)).toBe(FIXED);
   });
 });

@@ -95,7 +95,7 @@ export async function sendAuthorized(path: string, options: RequestOptions = {})
   if (!sameUser(before, after)) throw abortError(ACCOUNT_CHANGED);
   if (renewed) return send(url, initFor(after.accessToken));
   void AccountStore.signOutCurrent(before.currentId);
-  throw new ApiError(401, SESSION_EXPIRED_MESSAGE, undefined, await readErrorBody(first));
+  throw new ApiError(401, SESSION_EXPIRED_MESSAGE, undefined, await readErrorBody(first), { fromAnswer: false });
 }
 
 /** One call to the API server; resolves with the decoded answer (undefined for no content). */
@@ -105,8 +105,9 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
     const body = await readErrorBody(response);
     const code = errorCodeOf(body);
     if (response.status === 403 && code === "tenant_suspended") AccountStore.markSuspended();
-    const message = errorMessageFor(body) || `Ошибка запроса (${response.status})`;
-    throw new ApiError(response.status, message, code, body);
+    const answered = errorMessageFor(body);
+    const message = answered || `Ошибка запроса (${response.status})`;
+    throw new ApiError(response.status, message, code, body, { fromAnswer: answered !== "" });
   }
   if (response.status === 204) return undefined as T;
   if (options.responseType === "blob") return (await response.blob()) as T;
@@ -156,7 +157,11 @@ export async function fetchImageUrl(path: string, signal?: AbortSignal): Promise
     }
     if (renewed) response = await get(AccountStore.snapshot().accessToken);
   }
-  if (!response.ok) throw new ApiError(response.status, `Не удалось загрузить изображение (${response.status})`);
+  if (!response.ok) {
+    throw new ApiError(response.status, `Не удалось загрузить изображение (${response.status})`, undefined, undefined, {
+      fromAnswer: false,
+    });
+  }
   return URL.createObjectURL(await response.blob());
 }
 
@@ -175,8 +180,9 @@ export async function downloadFile(path: string, options: DownloadOptions): Prom
       body && typeof body === "object" && typeof (body as { error?: unknown }).error === "string"
         ? (body as { error: string }).error
         : "";
-    const message = errorMessageFor(body) || error || `Не удалось выгрузить файл (${response.status})`;
-    throw new ApiError(response.status, message, undefined, body);
+    const answered = errorMessageFor(body) || error;
+    const message = answered || `Не удалось выгрузить файл (${response.status})`;
+    throw new ApiError(response.status, message, undefined, body, { fromAnswer: answered !== "" });
   }
   const blob = await response.blob();
   const href = URL.createObjectURL(blob);

@@ -26,6 +26,8 @@ export const NO_CONNECTION_MESSAGE = "Не удалось загрузить ф�
 export const RESUMABLE_MIN_SIZE = 5_242_880;
 export const RESUMABLE_CHUNK_SIZE = 8_388_608;
 const MAX_ROUNDS = 3;
+// Texts this client makes up: a screen with its own failure text shows that one instead.
+const OWN_TEXT = { fromAnswer: false } as const;
 const PARALLEL_PARTS = 3;
 const RETRY_CAP_MS = 30_000;
 
@@ -58,7 +60,8 @@ function bodyError(body: unknown): string | undefined {
 
 function uploadFailed(status: number, body: unknown): ApiError {
   const error = bodyError(body);
-  return new ApiError(status, error ?? `Загрузка не удалась (${status}).`, error, body);
+  // The body's "error" is a code of the server, not a text for the user.
+  return new ApiError(status, error ?? `Загрузка не удалась (${status}).`, error, body, OWN_TEXT);
 }
 
 /** One-shot upload of a file to "/upload". */
@@ -85,7 +88,7 @@ export function uploadWithProgress<T = UploadAnswer>(
         onUploadProgress: onProgress,
       });
     } catch (error) {
-      if (error instanceof NoAnswer) throw new ApiError(0, NO_CONNECTION_MESSAGE);
+      if (error instanceof NoAnswer) throw new ApiError(0, NO_CONNECTION_MESSAGE, undefined, undefined, OWN_TEXT);
       throw error;
     }
     if (answer.status < 200 || answer.status >= 300) throw uploadFailed(answer.status, parseJson(answer.text));
@@ -93,7 +96,7 @@ export function uploadWithProgress<T = UploadAnswer>(
     try {
       return JSON.parse(answer.text) as T;
     } catch {
-      throw new ApiError(answer.status, "Не удалось разобрать ответ загрузки.");
+      throw new ApiError(answer.status, "Не удалось разобрать ответ загрузки.", undefined, undefined, OWN_TEXT);
     }
   })();
   return { result, abort: () => controller.abort() };
@@ -146,7 +149,7 @@ async function jsonCall(method: string, path: string, body: unknown, signal: Abo
       });
     } catch (error) {
       if (isAbortError(error) || signal.aborted) throw abortError();
-      throw new ApiError(0, NO_CONNECTION_MESSAGE);
+      throw new ApiError(0, NO_CONNECTION_MESSAGE, undefined, undefined, OWN_TEXT);
     }
   };
   let response = await sendOnce();
@@ -291,7 +294,7 @@ class PartSender {
         if (isAbortError(error) || signal.aborted) throw abortError();
         const status = error instanceof ApiError ? error.status : -1;
         if (!retryable(status)) throw error;
-        if (browserOffline()) throw new ApiError(0, NO_CONNECTION_MESSAGE);
+        if (browserOffline()) throw new ApiError(0, NO_CONNECTION_MESSAGE, undefined, undefined, OWN_TEXT);
         await sleep(Math.min(RETRY_CAP_MS, 1_000 * 2 ** (attempt - 1)), signal);
       }
     }
@@ -317,7 +320,7 @@ class PartSender {
           },
         });
       } catch (error) {
-        if (error instanceof NoAnswer) throw new ApiError(0, NO_CONNECTION_MESSAGE);
+        if (error instanceof NoAnswer) throw new ApiError(0, NO_CONNECTION_MESSAGE, undefined, undefined, OWN_TEXT);
         throw error;
       }
     };
@@ -329,7 +332,7 @@ class PartSender {
       } catch (error) {
         if (isAbortError(error)) throw error;
       }
-      if (!renewed) throw new ApiError(401, "Сессия истекла.");
+      if (!renewed) throw new ApiError(401, "Сессия истекла.", undefined, undefined, OWN_TEXT);
       answer = await put();
     }
     if (answer.status < 200 || answer.status >= 300) {
@@ -338,6 +341,7 @@ class PartSender {
         `Часть ${n} не загружена (${answer.status}).`,
         undefined,
         parseJson(answer.text),
+        OWN_TEXT,
       );
     }
     this.inFlight.delete(n);
@@ -398,7 +402,7 @@ async function runResumable(
         typeof chunkSize !== "number" ||
         !(chunkSize > 0)
       ) {
-        throw new ApiError(500, "Сервер не начал загрузку.");
+        throw new ApiError(500, "Сервер не начал загрузку.", undefined, undefined, OWN_TEXT);
       }
       session = { id: String(id), chunkSize };
       sessions.set(file, session);
@@ -415,7 +419,7 @@ async function runResumable(
     if (done.status === 501) throw new NoResumable();
     if (done.ok) {
       const key = textField(done.body, "key");
-      if (!key) throw new ApiError(500, "Сервер не вернул ключ файла.");
+      if (!key) throw new ApiError(500, "Сервер не вернул ключ файла.", undefined, undefined, OWN_TEXT);
       sessions.delete(file);
       return resultOf(done.body, key);
     }
@@ -434,7 +438,7 @@ async function runResumable(
     throw uploadFailed(done.status, done.body);
   }
   // The loop either returns or throws; this keeps the type checker content.
-  throw new ApiError(500, "Сервер не вернул ключ файла.");
+  throw new ApiError(500, "Сервер не вернул ключ файла.", undefined, undefined, OWN_TEXT);
 }
 
 /**

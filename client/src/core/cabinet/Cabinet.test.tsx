@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { NetError } from "../api/errors";
+import { ApiError, NetError } from "../api/errors";
 import { Cabinet } from "./Cabinet";
 import { registerCabinetScreens, useWorkspace } from "./registry";
 import { cabinetFixture, capabilitiesAnswer, type FixtureOptions } from "./testing";
@@ -303,7 +303,7 @@ describe("cabinet root decisions", () => {
         "POST /company/accept-pdn": () => {
           if (!accepted) {
             accepted = true;
-            throw new NetError(500, "");
+            throw new ApiError(500, "Ошибка запроса (500)", undefined, undefined, { fromAnswer: false });
           }
           return {};
         },

@@ -1,15 +1,11 @@
 // Screens that stand before the cabinet: failed support hand-over, suspended company, consent,
 // the issued password to replace; and the legal documents dialog inside it.
 import { useEffect, useState, type FormEvent } from "react";
-import { NetError } from "../api/errors";
+import { NetError, failureText } from "../api/errors";
 import { Alert, Button, Form, Input, Modal } from "../ui";
 import { CenteredMessage } from "../ui";
 import { cabinetDialogs } from "./registry";
 import { useAccountSnapshot, useCabinetServices } from "./services";
-
-function errorText(error: unknown, fallback: string): string {
-  return error instanceof NetError && error.message ? error.message : fallback;
-}
 
 export function SupportFailedScreen() {
   const { loadPage } = useCabinetServices();
@@ -53,7 +49,7 @@ export function ConsentDialog(props: { onAccepted: () => void }) {
       await api.post("/company/accept-pdn", {});
       props.onAccepted();
     } catch (e) {
-      setError(errorText(e, "Не удалось сохранить согласие."));
+      setError(failureText(e, "Не удалось сохранить согласие."));
     } finally {
       setBusy(false);
     }
@@ -110,7 +106,7 @@ export function PasswordReplaceScreen() {
       if (snap.user) accounts.setUser({ ...snap.user, passwordChangeRequired: false });
     } catch (e) {
       if (e instanceof NetError && e.code === "invalid_current_password") setError("Выданный пароль введен неверно.");
-      else setError(errorText(e, "Не удалось сохранить пароль."));
+      else setError(failureText(e, "Не удалось сохранить пароль."));
     } finally {
       setBusy(false);
     }

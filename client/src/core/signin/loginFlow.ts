@@ -1,3 +1,4 @@
+import { failureText } from "../api";
 import { ObservableStore } from "../store";
 import { authRequest, withQuery, type AuthBody } from "./authRequest";
 import { AuthError, isAbort } from "./errors";
@@ -349,7 +350,7 @@ export class LoginFlow {
     } else if (code === "auth/weak_password" && step === "signupCode") {
       this.enter("signupEmail", { password: this.state.password });
     }
-    this.set({ message: error instanceof Error && error.message ? error.message : FALLBACK_FAILURE });
+    this.set({ message: failureText(error, FALLBACK_FAILURE) });
   }
 
   private invalid(message: string): void {

@@ -1,6 +1,7 @@
 // The create form, shared by the page "/cabinet/tickets/create/" and the dialog over any screen.
 // A new ticket goes to the outbox (so creation works offline); a refused one is corrected there.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { failureText } from "../../../core/api";
 import { AccountStore } from "../../../core/accounts";
 import { capabilities } from "../../../core/cabinet";
 import type { InputRef } from "antd";
@@ -211,7 +212,7 @@ export function CreateForm(props: CreateFormProps) {
     try {
       id = props.correctId ? deps.resubmitTicket(props.correctId, result) : deps.createTicket(result);
     } catch (e) {
-      setSaveError(e instanceof Error && e.message ? e.message : SAVE_FAILED);
+      setSaveError(failureText(e, SAVE_FAILED));
       return;
     }
     props.onDone(id);

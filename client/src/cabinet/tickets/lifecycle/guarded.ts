@@ -1,6 +1,7 @@
 // Changes made from the ticket page. A guarded change re-reads the ticket, computes the change
 // on that fresh copy (re-checking the right), sends it with the copy's `updatedAt` as the
 // concurrency token and merges the answer; accepting is a plain update. One runs at a time.
+import { failureText } from "../../../core/api";
 import type { TicketsApi } from "../api";
 import type { Ticket } from "../model";
 import type { TicketStore } from "../store";
@@ -25,8 +26,7 @@ export interface TicketActionsDeps {
 
 /** The error's own message when it has one, else the action's fixed text. */
 export function failureMessage(error: unknown, fallback: string): string {
-  const message = error instanceof Error ? error.message.trim() : "";
-  return message || fallback;
+  return failureText(error, fallback).trim() || fallback;
 }
 
 export class ActionFailed extends Error {}

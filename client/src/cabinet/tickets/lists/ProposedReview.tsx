@@ -1,6 +1,7 @@
 // Reviewing proposed tickets: "Принять" (after choosing an object when the ticket has none) and
 // "Отклонить" with the undo notice. A rejected ticket stays in its place while the undo runs.
 import { useCallback, useState } from "react";
+import { failureText } from "../../../core/api";
 import type { DeferredActions } from "../../../core/format";
 import { Alert, Button, Modal, Select, useNotices } from "../../../core/ui";
 import { objectsApi, type ServiceObject } from "../../objects";
@@ -33,8 +34,7 @@ interface Choice {
   error: string;
 }
 
-const messageOf = (error: unknown, fallback: string) =>
-  error instanceof Error && error.message ? error.message : fallback;
+const messageOf = failureText;
 
 export function useProposedReview(deps: ReviewDeps) {
   const { deferred, proposed, store, notices } = deps;

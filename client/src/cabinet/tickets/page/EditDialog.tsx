@@ -1,6 +1,7 @@
 // "Редактировать заявку": a manager's edit of the ticket's object, lift, type, description,
 // status, engineer and incident times, and its deletion.
 import { useEffect, useState } from "react";
+import { failureText } from "../../../core/api";
 import { objectsApi, type Lift, type ServiceObject } from "../../objects";
 import { Alert, Button, Input, Modal, Select } from "../../../core/ui";
 import type { Ticket } from "../model";
@@ -129,7 +130,7 @@ export function EditDialog({ ticket, open, perms, performerRoles, onClose, onSav
       await onSave(fields);
       onClose();
     } catch (e) {
-      setError((e instanceof Error && e.message) || EDIT_FAILED);
+      setError(failureText(e, EDIT_FAILED));
     } finally {
       setBusy(false);
     }
@@ -140,7 +141,7 @@ export function EditDialog({ ticket, open, perms, performerRoles, onClose, onSav
     try {
       await onDelete();
     } catch (e) {
-      setError((e instanceof Error && e.message) || DELETE_FAILED);
+      setError(failureText(e, DELETE_FAILED));
       setConfirmDelete(false);
     } finally {
       setBusy(false);

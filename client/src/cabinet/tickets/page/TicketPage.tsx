@@ -1,7 +1,7 @@
 // The ticket page "/cabinet/tickets/view/?id=": the ticket with its outbox state, actions,
 // report composer, summary, road, incident, details and history, and the dialogs.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { uploadFile, type UploadAnswer } from "../../../core/api";
+import { failureText, uploadFile, type UploadAnswer } from "../../../core/api";
 import { useAccount } from "../../../core/accounts";
 import { capabilities, type CabinetScreen } from "../../../core/cabinet";
 import { useStore } from "../../../core/store";
@@ -103,7 +103,7 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
       const status = (error as { status?: number }).status;
       const held = store.state.getState().list.some((t) => t.id === id);
       if (!held || status === 403 || status === 404) {
-        setLoadError((error instanceof Error && error.message) || LOAD_FAILED);
+        setLoadError(failureText(error, LOAD_FAILED));
       } else setStale(true);
     }
   }, [id, store]);
@@ -177,7 +177,7 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
       );
       return true;
     } catch (error) {
-      const message = (error instanceof Error && error.message) || ACTION_TEXTS[action].failure || "";
+      const message = failureText(error, ACTION_TEXTS[action].failure ?? "");
       if (inDialog) setPauseError(message);
       else setFailure(message);
       return false;
@@ -193,7 +193,7 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
     try {
       adopt(await actions.accept(ticket, me), "Заявка принята в работу");
     } catch (error) {
-      setFailure(error instanceof Error ? error.message : "Не удалось взять заявку в работу.");
+      setFailure(failureText(error, "Не удалось взять заявку в работу."));
     } finally {
       setBusy(false);
     }
@@ -214,7 +214,7 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
     try {
       refs = await uploadAll();
     } catch (error) {
-      setFailure((error instanceof Error && error.message) || "Не удалось загрузить файлы.");
+      setFailure(failureText(error, "Не удалось загрузить файлы."));
       return;
     }
     if (await run("finish", { text, files: refs })) {
@@ -228,7 +228,7 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
     try {
       refs = await uploadAll();
     } catch (error) {
-      setFailure((error instanceof Error && error.message) || "Не удалось загрузить файлы.");
+      setFailure(failureText(error, "Не удалось загрузить файлы."));
       return;
     }
     const ok = text.trim() ? await run("report", { text, files: refs }) : await run("attach", { files: refs });
@@ -465,14 +465,14 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
               store.upsertFromServer(answer);
               adopt(answer, "Изменения сохранены");
             } catch (error) {
-              throw new Error((error instanceof Error && error.message) || "Не удалось сохранить изменения.");
+              throw new Error(failureText(error, "Не удалось сохранить изменения."));
             }
           }}
           onDelete={async () => {
             try {
               await ticketsApi.remove(ticket.id);
             } catch (error) {
-              throw new Error((error instanceof Error && error.message) || "Не удалось удалить заявку.");
+              throw new Error(failureText(error, "Не удалось удалить заявку."));
             }
             store.removeTickets([ticket.id]);
             navigate("/cabinet/tickets/", true);

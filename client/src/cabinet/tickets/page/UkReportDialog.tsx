@@ -1,6 +1,7 @@
 // "Отчет для УК": the issued revisions, and a draft made from the ticket's description and
 // report that is previewed as a PDF and then issued as the next revision.
 import { useEffect, useRef, useState } from "react";
+import { failureText } from "../../../core/api";
 import { Alert, Button, Checkbox, Input, Modal } from "../../../core/ui";
 import { formatDateTime } from "../../../core/format";
 import type { Ticket } from "../model";
@@ -22,7 +23,7 @@ export function isReportPhoto(ref: string): boolean {
   return !lower.endsWith(".svg") && /\.(jpe?g|png|webp|gif|heic|bmp)$/.test(lower);
 }
 
-const message = (e: unknown) => (e instanceof Error && e.message) || UK_FAILED;
+const message = (e: unknown) => failureText(e, UK_FAILED);
 
 export interface UkReportDialogProps {
   ticket: Ticket;
