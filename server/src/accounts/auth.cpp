@@ -16,14 +16,14 @@ namespace orvex::accounts {
 namespace json = boost::json;
 using http::ApiError;
 
-void Principal::require(std::string_view perm) const {
+void Caller::require(std::string_view perm) const {
     if (!can(perm)) throw http::forbidden("forbidden", "Недостаточно прав для этого действия.");
 }
-void Principal::require_module(std::string_view m) const {
+void Caller::require_module(std::string_view m) const {
     if (!has_module(m))
         throw http::forbidden("module_disabled", "Модуль не подключен для компании.");
 }
-json::value Principal::scope() const {
+json::value Caller::scope() const {
     if (company_status == "read_only") return "read_only";
     return nullptr;
 }
@@ -123,12 +123,24 @@ std::shared_ptr<const Grants> load_grants(Context& ctx, std::int64_t user_id,
     return g;
 }
 
-void apply_grants(Principal& p, const Grants& g, bool restricted_flag) {
+void apply_grants(Caller& p, const Grants& g, bool restricted_flag) {
     p.roles = g.roles;
     p.perms = g.perms;
     p.modules = g.modules;
     p.objects_restricted = restricted_flag || g.all_scoped;
-    if (p.objects_restricted) p.object_ids = g.object_ids;
+    if (p.objects_restricted) {
+        p.object_ids = g.object_ids;
+        std::set<std::string> scope;
+        for (const auto& v : g.object_ids) {
+            if (v.is_string())
+                scope.insert(std::string(v.as_string()));
+            else if (v.is_int64())
+                scope.insert(std::to_string(v.as_int64()));
+            else if (v.is_uint64())
+                scope.insert(std::to_string(v.as_uint64()));
+        }
+        p.object_scope = std::move(scope);
+    }
 }
 
 std::mutex g_methods_mutex;
@@ -144,7 +156,7 @@ json::object& methods_storage() {
 
 namespace {
 struct TokenLookup {
-    Principal p;
+    Caller p;
     std::shared_ptr<const Grants> grants;
 };
 
@@ -155,8 +167,9 @@ std::optional<TokenLookup> lookup_token(Context& ctx, const std::string& token, 
     auto row = c.query_one(
         "SELECT s.id, s.user_id, s.company_id, s.last_used_at, a.expires_at, m.status AS mstatus, "
         "m.objects_restricted, m.caps_version AS mver, co.name, co.status AS cstatus, "
-        "co.caps_version AS cver "
+        "co.caps_version AS cver, u.full_name "
         "FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
+        "JOIN users u ON u.id = s.user_id "
         "JOIN memberships m ON m.company_id = s.company_id AND m.user_id = s.user_id "
         "JOIN companies co ON co.id = s.company_id WHERE a.token_hash = ? AND s.revoked_at IS NULL",
         {sha256_hex(token)});
@@ -168,6 +181,7 @@ std::optional<TokenLookup> lookup_token(Context& ctx, const std::string& token, 
     p.company_id = row->text("company_id");
     p.session_id = row->integer("id");
     p.company_name = row->text("name");
+    p.user_name = row->text("full_name");
     p.company_status = row->text("cstatus");
     p.caps_version = row->integer("mver") + row->integer("cver");
     if (p.company_status == "suspended")
@@ -186,7 +200,7 @@ std::optional<TokenLookup> lookup_token(Context& ctx, const std::string& token, 
 }
 }  // namespace
 
-std::optional<Principal> authenticate_token(Context& ctx, const std::string& token) {
+std::optional<Caller> authenticate_token(Context& ctx, const std::string& token) {
     auto found = lookup_token(ctx, token, true);
     if (!found) return std::nullopt;
     return std::move(found->p);
@@ -204,7 +218,7 @@ std::string capabilities_body(Context& ctx, const http::Request& req) {
 }
 }  // namespace detail
 
-Principal authenticate(Context& ctx, const http::Request& req, Access access,
+Caller authenticate(Context& ctx, const http::Request& req, Access access,
                        bool allow_query_token) {
     auto token = req.bearer_token(allow_query_token);
     if (token.empty()) throw http::unauthorized("unauthorized", "missing access token");
@@ -214,6 +228,12 @@ Principal authenticate(Context& ctx, const http::Request& req, Access access,
         throw http::forbidden("tenant_read_only",
                               "Доступ ограничен — доступны просмотр и выгрузка.");
     return std::move(*p);
+}
+
+Caller caller_of(Context& ctx, const http::Request& req, std::string_view need, Access access) {
+    auto caller = authenticate(ctx, req, access);
+    if (!need.empty()) caller.require(need);
+    return caller;
 }
 
 void create_company(Context& ctx, const std::string& id, const std::string& name,

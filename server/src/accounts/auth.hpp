@@ -1,6 +1,6 @@
 #pragma once
-// Who is calling: the bearer token gives the user, the company (never taken from the request),
-// the roles, permissions, modules and object scope.
+// The accounts area: authentication (see caller.hpp for the handler's one way in) and the
+// operations the sign-in and team areas share.
 #include <boost/json.hpp>
 #include <cstdint>
 #include <functional>
@@ -9,46 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "accounts/caller.hpp"
 #include "app/context.hpp"
 #include "http/request.hpp"
 
 namespace orvex::accounts {
 
-struct Principal {
-    std::int64_t user_id = 0;
-    std::int64_t session_id = 0;
-    std::string company_id;
-    std::string company_name;
-    std::string company_status;      // "active", "read_only" ("suspended" never gets this far)
-    std::vector<std::string> roles;  // slugs
-    std::set<std::string> perms;
-    std::set<std::string> modules;
-    bool objects_restricted = false;
-    std::vector<boost::json::value> object_ids;  // when restricted
-    std::int64_t caps_version = 0;
-
-    bool can(std::string_view perm) const { return perms.count(std::string(perm)) > 0; }
-    bool has_module(std::string_view m) const { return modules.count(std::string(m)) > 0; }
-    // 403 "forbidden" / "module_disabled" when missing.
-    void require(std::string_view perm) const;
-    void require_module(std::string_view module) const;
-    bool read_only() const { return company_status == "read_only"; }
-    // "support" / "read_only" / null, as the session's scope on the wire.
-    boost::json::value scope() const;
-};
-
-enum class Access {
-    standard,         // writes are refused in a read-only company ("tenant_read_only")
-    allow_read_only,  // the caller's own settings (password, consent) stay writable
-};
-
+// The lower-level form of caller_of (no permission check), for routes that also accept the
+// token in the query (downloads, the long poll).
 // 401 "unauthorized" without a valid token; 403 "tenant_suspended" for a suspended company;
 // 403 "tenant_read_only" for a write in a read-only company (unless allowed).
-Principal authenticate(Context& ctx, const http::Request& req, Access access = Access::standard,
+Caller authenticate(Context& ctx, const http::Request& req, Access access = Access::standard,
                        bool allow_query_token = false);
 // For the WebSocket handshake and other token carriers; nullopt when not accepted.
 // Throws ApiError 403 tenant_suspended like authenticate.
-std::optional<Principal> authenticate_token(Context& ctx, const std::string& token);
+std::optional<Caller> authenticate_token(Context& ctx, const std::string& token);
 
 // ---- accounts operations shared with the sign-in and team areas ----
 

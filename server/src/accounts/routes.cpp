@@ -183,7 +183,7 @@ Response logout(Context& ctx, Request& req) {
 }
 
 Response change_password(Context& ctx, Request& req) {
-    auto p = authenticate(ctx, req, Access::allow_read_only);
+    auto p = accounts::caller_of(ctx, req, {}, accounts::Access::allow_read_only);
     auto body = req.json_object();
     auto old_password = opt_string(body, "oldPassword").value_or("");
     auto new_password = opt_string(body, "newPassword").value_or("");
@@ -224,7 +224,7 @@ void register_accounts_routes(Router& r, Context& ctx) {
     r.add("GET", "/auth/methods", [](Request&) { return ok(auth_methods()); });
 
     r.add("GET", "/users/me", [&ctx](Request& req) {
-        auto p = authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         return ok(user_json(ctx, p.user_id, p.company_id));
     });
     r.add("GET", "/users/me/capabilities", [&ctx](Request& req) {
@@ -235,7 +235,7 @@ void register_accounts_routes(Router& r, Context& ctx) {
     });
     // Every signed-in device of this person, in any company (the account menu names them).
     r.add("GET", "/users/me/sessions", [&ctx](Request& req) {
-        auto p = authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         json::array sessions;
         for (const auto& row :
              ctx.conn().query("SELECT s.id, s.company_id, c.name AS company_name, s.created_at, "
@@ -257,7 +257,7 @@ void register_accounts_routes(Router& r, Context& ctx) {
         return ok(json::object{{"sessions", std::move(sessions)}});
     });
     r.add("DELETE", "/users/me/sessions/{id}", [&ctx](Request& req) {
-        auto p = authenticate(ctx, req, Access::allow_read_only);
+        auto p = accounts::caller_of(ctx, req, {}, accounts::Access::allow_read_only);
         std::int64_t id = 0;
         try {
             id = std::stoll(req.param("id"));
@@ -274,7 +274,7 @@ void register_accounts_routes(Router& r, Context& ctx) {
           [&ctx](Request& req) { return change_password(ctx, req); });
     // A colleague of the caller's company; people of other companies do not exist here.
     r.add("GET", "/users/{id}", [&ctx](Request& req) {
-        auto p = authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         std::int64_t id = 0;
         try {
             id = std::stoll(req.param("id"));
@@ -288,7 +288,7 @@ void register_accounts_routes(Router& r, Context& ctx) {
     });
 
     r.add("GET", "/company/consent", [&ctx](Request& req) {
-        auto p = authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         auto row = ctx.conn().query_one(
             "SELECT pdn_accepted_at FROM memberships WHERE company_id = ? AND user_id = ?",
             {p.company_id, p.user_id});
@@ -296,7 +296,7 @@ void register_accounts_routes(Router& r, Context& ctx) {
         return ok(json::object{{"needs_pdn", needs}, {"documents", json::array{}}});
     });
     r.add("POST", "/company/accept-pdn", [&ctx](Request& req) {
-        auto p = authenticate(ctx, req, Access::allow_read_only);
+        auto p = accounts::caller_of(ctx, req, {}, accounts::Access::allow_read_only);
         ctx.conn().execute(
             "UPDATE memberships SET pdn_accepted_at = COALESCE(pdn_accepted_at, ?) WHERE "
             "company_id = ? AND user_id = ?",

@@ -134,11 +134,8 @@ void register_test_control_routes(Router& r, Context& ctx) {
     r.add_test_control("GET", "/rows/{table}", [&ctx](Request& req) {
         auto& c = ctx.conn();
         const auto& table = req.param("table");
-        if (!c.query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {table}))
-            throw not_found("no_such_table");
-        std::vector<std::string> columns;
-        for (const auto& row : c.query("SELECT name FROM pragma_table_info(?)", {table}))
-            columns.push_back(row.text("name"));
+        if (!db::table_exists(c, table)) throw not_found("no_such_table");
+        const auto columns = db::column_names(c, table);
         std::string sql = "SELECT * FROM \"" + table + "\"";
         std::vector<db::Value> params;
         std::string sep = " WHERE ";

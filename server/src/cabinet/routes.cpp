@@ -13,8 +13,7 @@ using namespace orvex::http;
 namespace {
 
 Response list_join_requests(Context& ctx, Request& req) {
-    auto p = accounts::authenticate(ctx, req);
-    p.require("users.manage");
+    auto p = accounts::caller_of(ctx, req, "users.manage");
     json::array requests;
     for (const auto& row :
          ctx.conn().query("SELECT id, full_name, email, created_at FROM join_requests WHERE "

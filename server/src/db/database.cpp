@@ -292,4 +292,38 @@ std::vector<int> migrate(Connection& c, std::vector<Migration> migrations) {
     return applied;
 }
 
+ReadSnapshot::ReadSnapshot(Connection& c) : c_(c), own_(!c.in_transaction()) {
+    if (own_) c_.execute("BEGIN DEFERRED");
+}
+
+ReadSnapshot::~ReadSnapshot() {
+    if (own_) {
+        try {
+            c_.execute("COMMIT");
+        } catch (...) {
+        }
+    }
+}
+
+bool table_exists(Connection& c, std::string_view table) {
+    return c.query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                       {std::string(table)})
+        .has_value();
+}
+
+std::vector<std::string> table_names(Connection& c) {
+    std::vector<std::string> out;
+    for (const auto& row : c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                   "name NOT LIKE 'sqlite_%' ORDER BY name"))
+        out.push_back(row.text("name"));
+    return out;
+}
+
+std::vector<std::string> column_names(Connection& c, std::string_view table) {
+    std::vector<std::string> out;
+    for (const auto& row : c.query("SELECT name FROM pragma_table_info(?)", {std::string(table)}))
+        out.push_back(row.text("name"));
+    return out;
+}
+
 }  // namespace orvex::db

@@ -117,6 +117,26 @@ private:
     bool done_ = false;
 };
 
+// A read that sees one consistent state of the database without taking the write lock
+// (BEGIN DEFERRED ... COMMIT); inside an open transaction it adds nothing.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(Connection& c);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    Connection& c_;
+    bool own_;
+};
+
+// The schema as the database reports it (for the test surface and migrations' checks; areas
+// ask each other through their headers, not through the schema).
+bool table_exists(Connection& c, std::string_view table);
+std::vector<std::string> table_names(Connection& c);
+std::vector<std::string> column_names(Connection& c, std::string_view table);
+
 struct Migration {
     int version;
     std::string name;

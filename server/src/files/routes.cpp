@@ -140,7 +140,7 @@ Response serve_file(Context& ctx, Request& req) {
 }
 
 Response upload(Context& ctx, Request& req) {
-    auto p = authenticate(ctx, req);
+    auto p = accounts::caller_of(ctx, req);
     auto parts = parse_multipart(req.header(bhttp::field::content_type), req.body());
     const auto* file = find_part(parts, "file");
     if (!file || !file->is_file) throw invalid_field("file", "a file is required");
@@ -172,7 +172,7 @@ struct UploadSession {
 fs::path session_dir(Context& ctx, const std::string& id) { return ctx.config.uploads_dir() / id; }
 
 // Only the company and person who started the upload see it.
-UploadSession load_session(Context& ctx, const accounts::Principal& p, const std::string& id) {
+UploadSession load_session(Context& ctx, const accounts::Caller& p, const std::string& id) {
     auto row = ctx.conn().query_one(
         "SELECT * FROM upload_sessions WHERE id = ? AND company_id = ? AND user_id = ?",
         {id, p.company_id, p.user_id});
@@ -203,7 +203,7 @@ void drop_session_files(Context& ctx, const std::string& id) {
 }
 
 Response resumable_init(Context& ctx, Request& req) {
-    auto p = authenticate(ctx, req);
+    auto p = accounts::caller_of(ctx, req);
     auto body = req.json_object();
     auto filename = opt_string(body, "filename").value_or("file");
     auto context = opt_string(body, "context").value_or("chat");
@@ -265,7 +265,7 @@ json::object session_json(Context& ctx, const UploadSession& s) {
 }
 
 Response resumable_part(Context& ctx, Request& req) {
-    auto p = authenticate(ctx, req);
+    auto p = accounts::caller_of(ctx, req);
     auto s = load_session(ctx, p, req.param("id"));
     if (s.status == "completed") throw conflict("upload_completed");
     std::int64_t n = 0;
@@ -297,7 +297,7 @@ Response resumable_part(Context& ctx, Request& req) {
 }
 
 Response resumable_complete(Context& ctx, Request& req) {
-    auto p = authenticate(ctx, req);
+    auto p = accounts::caller_of(ctx, req);
     auto s = load_session(ctx, p, req.param("id"));
     if (s.status == "completed") return ok(session_json(ctx, s));
     auto have = present_parts(ctx, s.id);
@@ -344,7 +344,7 @@ void register_files_routes(Router& r, Context& ctx) {
     r.add("POST", "/upload/resumable/init",
           [&ctx](Request& req) { return resumable_init(ctx, req); });
     r.add("GET", "/upload/resumable/{id}", [&ctx](Request& req) {
-        auto p = authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         return ok(session_json(ctx, load_session(ctx, p, req.param("id"))));
     });
     r.add("PUT", "/upload/resumable/{id}/parts/{n}",
@@ -353,7 +353,7 @@ void register_files_routes(Router& r, Context& ctx) {
     r.add("POST", "/upload/resumable/{id}/complete",
           [&ctx](Request& req) { return resumable_complete(ctx, req); });
     r.add("DELETE", "/upload/resumable/{id}", [&ctx](Request& req) {
-        auto p = authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         auto row = ctx.conn().query_one(
             "SELECT id FROM upload_sessions WHERE id = ? AND company_id = ? AND user_id = ?",
             {req.param("id"), p.company_id, p.user_id});

@@ -14,13 +14,13 @@
 namespace orvex::objects {
 
 // The objects a caller may see: nothing when the caller sees all of them.
-std::optional<std::set<std::string>> visible_objects(const accounts::Principal& p);
+std::optional<std::set<std::string>> visible_objects(const accounts::Caller& p);
 
 // 404 when the company has no such object, 403 when it lies outside the caller's scope.
-db::Row require_object(db::Connection& c, const accounts::Principal& p,
+db::Row require_object(db::Connection& c, const accounts::Caller& p,
                        const std::string& object_id);
 // 404 / 403 as above, by the lift's object.
-db::Row require_lift(db::Connection& c, const accounts::Principal& p, const std::string& lift_id);
+db::Row require_lift(db::Connection& c, const accounts::Caller& p, const std::string& lift_id);
 
 boost::json::object lift_json(const db::Row& row);
 

@@ -27,7 +27,7 @@
 namespace orvex::objects {
 
 namespace json = boost::json;
-using accounts::Principal;
+using accounts::Caller;
 using db::Row;
 using http::ApiError;
 using http::Request;
@@ -164,34 +164,8 @@ json::value iso_or_null(const Row& row, std::string_view column) {
 
 std::string new_id() { return random_token(9); }
 
-// ---- snapshots and transactions ------------------------------------------------------------
-
-// Reads see one consistent state without taking the write lock.
-class ReadSnapshot {
-public:
-    explicit ReadSnapshot(db::Connection& c) : c_(c), own_(!c.in_transaction()) {
-        if (own_) c_.exec_script("BEGIN");
-    }
-    ~ReadSnapshot() {
-        if (own_) {
-            try {
-                c_.exec_script("COMMIT");
-            } catch (...) {
-            }
-        }
-    }
-    ReadSnapshot(const ReadSnapshot&) = delete;
-    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-
-private:
-    db::Connection& c_;
-    bool own_;
-};
-
-bool table_exists(db::Connection& c, const std::string& name) {
-    return c.query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {name})
-        .has_value();
-}
+using db::ReadSnapshot;
+using db::table_exists;
 
 // ---- scope ---------------------------------------------------------------------------------
 
@@ -297,17 +271,15 @@ std::int64_t outside_references(db::Connection& c, const std::string& column,
         "objects",  "lifts",     "machine_rooms", "machine_room_lifts",
         "key_sets", "districts", "cities",        "membership_objects"};
     std::int64_t total = 0;
-    for (const auto& t : c.query(
-             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
-        std::string table = t.text("name");
+    for (const auto& table : db::table_names(c)) {
         if (own.count(table)) continue;
         bool found = false;
         // Table names come from the schema, never from a request; quoted as identifiers.
         std::string quoted = "\"";
         for (char ch : table) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
         quoted += "\"";
-        for (const auto& col : c.query("SELECT name FROM pragma_table_info(?)", {table}))
-            if (col.text("name") == column) found = true;
+        for (const auto& name : db::column_names(c, table))
+            if (name == column) found = true;
         if (!found) continue;
         auto n =
             c.query_one("SELECT COUNT(*) AS n FROM " + quoted + " WHERE " + column + " = ?", {id});
@@ -605,7 +577,7 @@ KeySetFields read_key_set(const json::object& body) {
     return f;
 }
 
-Row require_room(db::Connection& c, const Principal& p, const std::string& id) {
+Row require_room(db::Connection& c, const Caller& p, const std::string& id) {
     auto room = c.query_one("SELECT * FROM machine_rooms WHERE company_id = ? AND id = ?",
                             {p.company_id, id});
     if (!room) throw room_not_found();
@@ -613,7 +585,7 @@ Row require_room(db::Connection& c, const Principal& p, const std::string& id) {
     return *room;
 }
 
-Row require_key_set(db::Connection& c, const Principal& p, const std::string& id) {
+Row require_key_set(db::Connection& c, const Caller& p, const std::string& id) {
     auto set = c.query_one(
         "SELECT k.*, r.object_id FROM key_sets k JOIN machine_rooms r ON r.id = k.room_id "
         "WHERE k.company_id = ? AND k.id = ?",
@@ -663,7 +635,7 @@ void check_name_free(db::Connection& c, const NamedList& list, const std::string
 void register_named_list(http::Router& router, Context& ctx, const NamedList& list) {
     const std::string base = std::string("/") + list.table;
     router.add("GET", base, [&ctx, list](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         auto& c = ctx.conn();
         ReadSnapshot snap(c);
         json::array items;
@@ -674,7 +646,7 @@ void register_named_list(http::Router& router, Context& ctx, const NamedList& li
         return http::ok(json::object{{list.collection, std::move(items)}});
     });
     router.add("POST", base, [&ctx, list](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         p.require(list.permission);
         auto body = req.json_object();
         auto name = trimmed_text(body, "name");
@@ -691,7 +663,7 @@ void register_named_list(http::Router& router, Context& ctx, const NamedList& li
         return http::created(json::object{{"id", id}, {"name", *name}});
     });
     router.add("PATCH", base + "/{id}", [&ctx, list](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         p.require(list.permission);
         auto body = req.json_object();
         auto name = trimmed_text(body, "name");
@@ -712,7 +684,7 @@ void register_named_list(http::Router& router, Context& ctx, const NamedList& li
         return http::ok(json::object{{"id", id}, {"name", *name}});
     });
     router.add("DELETE", base + "/{id}", [&ctx, list](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         p.require(list.permission);
         auto& c = ctx.conn();
         db::Transaction tx(c);
@@ -739,14 +711,14 @@ ApiError order_invalid() {
 
 // ---- public helpers ------------------------------------------------------------------------
 
-std::optional<std::set<std::string>> visible_objects(const Principal& p) {
+std::optional<std::set<std::string>> visible_objects(const Caller& p) {
     if (!p.objects_restricted) return std::nullopt;
     std::set<std::string> ids;
     for (const auto& v : p.object_ids) ids.insert(id_text(v));
     return ids;
 }
 
-Row require_object(db::Connection& c, const Principal& p, const std::string& object_id) {
+Row require_object(db::Connection& c, const Caller& p, const std::string& object_id) {
     auto row = c.query_one("SELECT * FROM objects WHERE company_id = ? AND id = ?",
                            {p.company_id, object_id});
     if (!row) throw object_not_found();
@@ -754,7 +726,7 @@ Row require_object(db::Connection& c, const Principal& p, const std::string& obj
     return *row;
 }
 
-Row require_lift(db::Connection& c, const Principal& p, const std::string& lift_id) {
+Row require_lift(db::Connection& c, const Caller& p, const std::string& lift_id) {
     auto row =
         c.query_one("SELECT * FROM lifts WHERE company_id = ? AND id = ?", {p.company_id, lift_id});
     if (!row) throw lift_not_found();
@@ -805,8 +777,7 @@ void set_key_issue_lookup(KeyIssueLookup lookup) {
 void register_routes(http::Router& router, Context& ctx) {
     // ---- objects ----
     router.add("GET", "/objects", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         bool with_blueprint = req.query("include").value_or("") == "sceneBlueprint";
         auto& c = ctx.conn();
         ReadSnapshot snap(c);
@@ -822,8 +793,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("GET", "/objects/{id}", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         auto& c = ctx.conn();
         ReadSnapshot snap(c);
         auto row = require_object(c, p, req.param("id"));
@@ -833,8 +803,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("POST", "/objects", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.create");
+        auto p = accounts::caller_of(ctx, req, "objects.create");
         auto body = req.json_object();
         if (!trimmed_text(body, "title")) throw invalid("title", kTitleRequired);
         auto& c = ctx.conn();
@@ -875,7 +844,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("PATCH", "/objects/{id}", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         auto body = req.json_object();
         // Media and the plan are parts of the object's card that the media actions change.
         p.require("objects.update");
@@ -899,8 +868,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("DELETE", "/objects/{id}", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.delete");
+        auto p = accounts::caller_of(ctx, req, "objects.delete");
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto row = require_object(c, p, req.param("id"));
@@ -928,8 +896,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("PUT", "/objects/order", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.reorder");
+        auto p = accounts::caller_of(ctx, req, "objects.reorder");
         auto ids = id_list(req.json_object(), "ids");
         auto& c = ctx.conn();
         db::Transaction tx(c);
@@ -953,8 +920,7 @@ void register_routes(http::Router& router, Context& ctx) {
 
     // ---- lifts of an object ----
     router.add("GET", "/objects/{id}/lifts", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         auto& c = ctx.conn();
         ReadSnapshot snap(c);
         auto object = require_object(c, p, req.param("id"));
@@ -964,8 +930,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("POST", "/objects/{id}/lifts", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.lift.create");
+        auto p = accounts::caller_of(ctx, req, "objects.lift.create");
         auto body = req.json_object();
         auto it = body.find("lifts");
         if (it == body.end() || !it->value().is_array() || it->value().as_array().empty())
@@ -1016,7 +981,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("PUT", "/objects/{id}/lifts/order", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         if (!p.can("objects.lift.update") && !p.can("objects.reorder"))
             p.require("objects.lift.update");
         auto ids = id_list(req.json_object(), "ids");
@@ -1041,19 +1006,17 @@ void register_routes(http::Router& router, Context& ctx) {
     for (const bool house : {true, false}) {
         const std::string path =
             house ? "/objects/{id}/public-portal" : "/lifts/{id}/public-portal";
-        auto require_owner = [house](db::Connection& c, const Principal& p, const std::string& id) {
+        auto require_owner = [house](db::Connection& c, const Caller& p, const std::string& id) {
             return house ? require_object(c, p, id) : require_lift(c, p, id);
         };
         router.add("GET", path, [&ctx, require_owner](Request& req) {
-            auto p = accounts::authenticate(ctx, req);
-            p.require("objects.list");
+            auto p = accounts::caller_of(ctx, req, "objects.list");
             auto& c = ctx.conn();
             ReadSnapshot snap(c);
             return http::ok(portal_json(require_owner(c, p, req.param("id"))));
         });
         router.add("PUT", path, [&ctx, house, require_owner](Request& req) {
-            auto p = accounts::authenticate(ctx, req);
-            p.require("objects.create");
+            auto p = accounts::caller_of(ctx, req, "objects.create");
             auto body = req.json_object();
             auto enabled = http::opt_bool(body, "enabled");
             if (!enabled) throw invalid("enabled", "Укажите, включен ли доступ.");
@@ -1080,8 +1043,7 @@ void register_routes(http::Router& router, Context& ctx) {
 
     // ---- lifts ----
     router.add("GET", "/lifts", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         auto& c = ctx.conn();
         ReadSnapshot snap(c);
         auto visible = visible_objects(p);
@@ -1104,8 +1066,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("PATCH", "/lifts/{id}", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.lift.update");
+        auto p = accounts::caller_of(ctx, req, "objects.lift.update");
         auto body = req.json_object();
         auto& c = ctx.conn();
         db::Transaction tx(c);
@@ -1148,8 +1109,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("DELETE", "/lifts/{id}", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.lift.delete");
+        auto p = accounts::caller_of(ctx, req, "objects.lift.delete");
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto row = require_lift(c, p, req.param("id"));
@@ -1165,8 +1125,7 @@ void register_routes(http::Router& router, Context& ctx) {
 
     // ---- machine rooms and key sets ----
     router.add("GET", "/objects/{id}/machine-rooms", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         auto& c = ctx.conn();
         ReadSnapshot snap(c);
         auto object = require_object(c, p, req.param("id"));
@@ -1179,8 +1138,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("POST", "/objects/{id}/machine-rooms", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.room.manage");
+        auto p = accounts::caller_of(ctx, req, "objects.room.manage");
         auto f = read_room(req.json_object());
         auto& c = ctx.conn();
         db::Transaction tx(c);
@@ -1205,16 +1163,14 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("GET", "/machine-rooms/{id}", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         auto& c = ctx.conn();
         ReadSnapshot snap(c);
         return http::ok(room_json(c, require_room(c, p, req.param("id")), true));
     });
 
     router.add("PATCH", "/machine-rooms/{id}", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.room.manage");
+        auto p = accounts::caller_of(ctx, req, "objects.room.manage");
         auto f = read_room(req.json_object());
         auto& c = ctx.conn();
         db::Transaction tx(c);
@@ -1237,8 +1193,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("PUT", "/machine-rooms/{id}/lifts", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.room.manage");
+        auto p = accounts::caller_of(ctx, req, "objects.room.manage");
         auto ids = id_list(req.json_object(), "liftIds");
         auto& c = ctx.conn();
         db::Transaction tx(c);
@@ -1251,8 +1206,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("POST", "/machine-rooms/{id}/key-sets", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.room.manage");
+        auto p = accounts::caller_of(ctx, req, "objects.room.manage");
         auto f = read_key_set(req.json_object());
         auto& c = ctx.conn();
         db::Transaction tx(c);
@@ -1273,16 +1227,14 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("GET", "/key-sets/{id}", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         auto& c = ctx.conn();
         ReadSnapshot snap(c);
         return http::ok(key_set_json(c, require_key_set(c, p, req.param("id"))));
     });
 
     router.add("PATCH", "/key-sets/{id}", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.room.manage");
+        auto p = accounts::caller_of(ctx, req, "objects.room.manage");
         auto f = read_key_set(req.json_object());
         auto& c = ctx.conn();
         db::Transaction tx(c);
@@ -1307,8 +1259,7 @@ void register_routes(http::Router& router, Context& ctx) {
     register_named_list(router, ctx, kCities);
 
     router.add("POST", "/districts/import-from-map", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("districts.manage");
+        auto p = accounts::caller_of(ctx, req, "districts.manage");
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto result = import_districts_from_map(c, p.company_id, ctx.clock.now_ms());
@@ -1318,15 +1269,14 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("GET", "/objects/geo/districts", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         auto& c = ctx.conn();
         ReadSnapshot snap(c);
         return http::ok(district_features(c, p.company_id));
     });
     // ---- address directory, map data and the scene plan ----
     router.add("GET", "/objects/geo/suggest", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         auto text = req.query("q").value_or("");
         std::size_t count = 5;
         if (auto n = req.query("count");
@@ -1346,8 +1296,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("GET", "/objects/geo/geocode", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         auto text = req.query("q").value_or("");
         json::array out;
         std::set<std::string> labels;
@@ -1375,8 +1324,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("POST", "/objects/geo/clean", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         auto body = req.json_object();
         auto it = body.find("addresses");
         if (it == body.end() || !it->value().is_array())
@@ -1402,8 +1350,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("GET", "/objects/{id}/house-facts", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         auto& c = ctx.conn();
         ReadSnapshot snap(c);
         auto row = require_object(c, p, req.param("id"));
@@ -1419,8 +1366,7 @@ void register_routes(http::Router& router, Context& ctx) {
 
     // No map data service is reachable from here: areas and backdrops come back empty.
     router.add("GET", "/objects/geo/osm-city", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         auto bbox = req.query("bbox").value_or("");
         int parts = 0;
         std::size_t start = 0;
@@ -1441,8 +1387,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("GET", "/objects/{id}/geo/backdrop", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.list");
+        auto p = accounts::caller_of(ctx, req, "objects.list");
         auto& c = ctx.conn();
         ReadSnapshot snap(c);
         require_object(c, p, req.param("id"));
@@ -1450,8 +1395,7 @@ void register_routes(http::Router& router, Context& ctx) {
     });
 
     router.add("GET", "/objects/{id}/geo/auto-blueprint", [&ctx](Request& req) -> Response {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.blueprint.manage");
+        auto p = accounts::caller_of(ctx, req, "objects.blueprint.manage");
         auto& c = ctx.conn();
         ReadSnapshot snap(c);
         auto row = require_object(c, p, req.param("id"));
@@ -1465,8 +1409,7 @@ void register_routes(http::Router& router, Context& ctx) {
     router.add(
         "PUT", "/objects/{id}/blueprint",
         [&ctx](Request& req) {
-            auto p = accounts::authenticate(ctx, req);
-            p.require("objects.blueprint.manage");
+            auto p = accounts::caller_of(ctx, req, "objects.blueprint.manage");
             auto plan = req.json();
             if (!plan.is_object()) throw invalid("blueprint", "План должен быть объектом.");
             auto& c = ctx.conn();
@@ -1483,8 +1426,7 @@ void register_routes(http::Router& router, Context& ctx) {
         plan_limit);
 
     router.add("DELETE", "/objects/{id}/blueprint", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
-        p.require("objects.blueprint.manage");
+        auto p = accounts::caller_of(ctx, req, "objects.blueprint.manage");
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto row = require_object(c, p, req.param("id"));

@@ -225,7 +225,7 @@ void register_realtime_routes(Router& r, Context& ctx) {
         if (!h || realtime::g_refuse_sockets)
             return realtime::refuse_upgrade(std::move(stream), req, 503, "unavailable");
         auto token = token_of_subprotocols(req[bhttp::field::sec_websocket_protocol]);
-        std::optional<accounts::Principal> p;
+        std::optional<accounts::Caller> p;
         try {
             // The token is checked before the upgrade: a refused socket never opens.
             if (!token.empty()) p = accounts::authenticate_token(ctx, token);
@@ -239,12 +239,12 @@ void register_realtime_routes(Router& r, Context& ctx) {
     });
 
     r.add("GET", "/updates/state", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         return ok(realtime::state_answer(ctx.conn(), p.company_id, p.user_id, ctx.clock.now_ms()));
     });
 
     r.add("GET", "/updates/difference", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         auto pts = query_int(req, "pts");
         if (!pts) throw invalid_field("pts", "required");
         auto total = query_int(req, "pts_total_limit").value_or(realtime::kMaxTotalLimit);
@@ -255,7 +255,7 @@ void register_realtime_routes(Router& r, Context& ctx) {
     });
 
     r.add("GET", "/updates/channel_difference", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         auto chat = req.query("chat_id").value_or("");
         if (chat.empty()) throw invalid_field("chat_id", "required");
         auto pts = query_int(req, "pts");
@@ -279,7 +279,7 @@ void register_realtime_routes(Router& r, Context& ctx) {
     r.add(
         "POST", "/updates/events",
         [&ctx, weak](Request& req) {
-            auto p = accounts::authenticate(ctx, req);
+            auto p = accounts::caller_of(ctx, req);
             auto h = weak.lock();
             if (!h) throw ApiError(503, "unavailable");
             auto frame = req.json_object();

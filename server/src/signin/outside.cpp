@@ -407,7 +407,7 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
 
     // The signed-in phone (or another signed-in page) confirms or refuses what it scanned.
     auto settle_device = [&ctx](Request& req, const char* status) {
-        auto who = accounts::authenticate(ctx, req, accounts::Access::allow_read_only);
+        auto who = accounts::caller_of(ctx, req, {}, accounts::Access::allow_read_only);
         auto t = find_link(ctx, "device", opt_string(req.json_object(), "token").value_or(""));
         if (!t || !settle_link(ctx, *t, status, who.user_id, who.company_id))
             throw bad_request("auth/invalid_token");
@@ -477,7 +477,7 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
 
     // Linking the provider's identity to the signed-in account (the privacy page).
     r.add("POST", "/auth/yandex/link", [&ctx, provider_subject](Request& req) {
-        auto who = accounts::authenticate(ctx, req, accounts::Access::allow_read_only);
+        auto who = accounts::caller_of(ctx, req, {}, accounts::Access::allow_read_only);
         auto subject = provider_subject(req.json_object());
         link_identity(ctx, "yandex", subject, who.user_id);
         return ok(json::object{{"ok", true}});

@@ -15,7 +15,7 @@ void register_team_routes(Router& r, Context& ctx);
 
 void register_team_routes(Router& r, Context& ctx) {
     r.add("GET", "/users/employees", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         // Whoever assigns tickets or manages the team needs the list; plain viewers do not.
         if (!p.can("tickets.assign") && !p.can("tickets.update.any") && !p.can("users.manage") &&
             !p.can("users.view") && !p.can("users.invite"))

@@ -44,9 +44,7 @@ void seed_demo_tickets(Context& ctx, const DemoCompany& demo) {
         std::optional<std::string> lift_id, lift_name;
     };
     std::vector<Place> places;
-    bool register_there =
-        c.query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'objects'")
-            .has_value();
+    bool register_there = db::table_exists(c, "objects");
     if (register_there) {
         for (const auto& row :
              c.query("SELECT o.id, o.title, l.id AS lift_id, COALESCE(l.location, l.model_name) AS "

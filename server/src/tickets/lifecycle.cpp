@@ -248,16 +248,16 @@ void authorize_update(const Caller& who, const db::Row& row, const json::object&
     Standing s;
     s.manager = who.can("tickets.update.any");
     s.may_accept = who.can("tickets.action.accept");
-    s.mine = !who.user_id.empty() && engineer == who.user_id;
+    s.mine = engineer == who.user_key();
 
     std::optional<std::string> next;
     if (auto v = body_text(body, "status")) next = normalize_status(*v);
     const auto assignee = body_text(body, "assignedMechanicId");
     // An accept names the caller as the engineer and carries none of the edit dialog's fields.
-    const bool accepting = next == "in_progress" && assignee == who.user_id &&
-                           !who.user_id.empty() && !body.contains("description") &&
+    const bool accepting = next == "in_progress" && assignee == who.user_key() &&
+                           !body.contains("description") &&
                            !body.contains("objectId");
-    if (accepting && status != "new" && !engineer.empty() && engineer != who.user_id)
+    if (accepting && status != "new" && !engineer.empty() && engineer != who.user_key())
         throw http::conflict("already_accepted", "Заявку уже взял в работу другой механик.");
 
     // Managers edit any ticket and may set any status (the edit dialog's status field).

@@ -15,36 +15,6 @@ using namespace orvex::http;
 
 namespace {
 
-struct Asker {
-    accounts::Principal principal;
-    tickets::Caller caller;
-};
-
-Asker asker_of(Context& ctx, const Request& req) {
-    Asker a{accounts::authenticate(ctx, req), {}};
-    const auto& p = a.principal;
-    auto& who = a.caller;
-    who.company_id = p.company_id;
-    who.user_id = std::to_string(p.user_id);
-    if (auto row = ctx.conn().query_one("SELECT full_name FROM users WHERE id = ?", {p.user_id}))
-        who.user_name = row->text("full_name");
-    who.perms = p.perms;
-    if (p.objects_restricted) {
-        std::set<std::string> ids;
-        for (const auto& v : p.object_ids) {
-            if (v.is_string())
-                ids.insert(std::string(v.as_string()));
-            else if (v.is_int64())
-                ids.insert(std::to_string(v.as_int64()));
-            else if (v.is_uint64())
-                ids.insert(std::to_string(v.as_uint64()));
-        }
-        who.object_ids = std::move(ids);
-    }
-    who.own_only = !p.can("tickets.list") && p.can("tickets.list.own_only");
-    return a;
-}
-
 // "YYYY-MM-DD" → the start of that day in the company's time (+03:00), in ms.
 std::optional<std::int64_t> day_start(const std::string& field, const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -73,7 +43,7 @@ tickets::lifecycle::JournalQuery journal_query(const std::string& kind, const st
     return q;
 }
 
-void require_uk_reports(const accounts::Principal& p) {
+void require_uk_reports(const accounts::Caller& p) {
     p.require_module("reports");
     p.require("reports.export");
 }
@@ -84,19 +54,19 @@ void register_tickets_lifecycle_routes(Router& r, Context& ctx);
 
 void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
     r.add("GET", "/tickets/journal/count", [&ctx](Request& req) {
-        auto a = asker_of(ctx, req);
-        if (!a.principal.can("tickets.export") && !a.principal.can("journals.preview"))
+        auto a = accounts::caller_of(ctx, req);
+        if (!a.can("tickets.export") && !a.can("journals.preview"))
             throw forbidden();
         auto q =
             journal_query(req.query("kind").value_or(""), req.query("from").value_or(""),
                           req.query("to").value_or(""), req.query("objectId"), req.query("liftId"));
         return ok(
-            json::object{{"total", tickets::lifecycle::journal_count(ctx.conn(), a.caller, q)}});
+            json::object{{"total", tickets::lifecycle::journal_count(ctx.conn(), a, q)}});
     });
 
     r.add("POST", "/tickets/export", [&ctx](Request& req) {
-        auto a = asker_of(ctx, req);
-        a.principal.require("tickets.export");
+        auto a = accounts::caller_of(ctx, req);
+        a.require("tickets.export");
         const auto& body = req.json_object();
         auto text = [&](const char* key) { return opt_string(body, key).value_or(""); };
         auto q = journal_query(text("kind"), text("from"), text("to"), opt_string(body, "objectId"),
@@ -104,39 +74,39 @@ void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
         if (auto* ids = body.if_contains("ticketIds"); ids && ids->is_array())
             for (const auto& v : ids->as_array())
                 if (v.is_string()) q.ticket_ids.emplace_back(v.as_string());
-        auto bytes = tickets::lifecycle::journal_pdf(ctx.conn(), a.caller, q, text("journalNumber"),
-                                                     a.principal.company_name);
+        auto bytes = tickets::lifecycle::journal_pdf(ctx.conn(), a, q, text("journalNumber"),
+                                                     a.company_name);
         return bytes_response(200, "application/pdf", std::move(bytes));
     });
 
     r.add("GET", "/tickets/{id}/uk-reports", [&ctx](Request& req) {
-        auto a = asker_of(ctx, req);
-        require_uk_reports(a.principal);
-        return ok(tickets::lifecycle::uk_revisions(ctx.conn(), a.caller, req.param("id")));
+        auto a = accounts::caller_of(ctx, req);
+        require_uk_reports(a);
+        return ok(tickets::lifecycle::uk_revisions(ctx.conn(), a, req.param("id")));
     });
 
     r.add("POST", "/tickets/{id}/uk-reports/preview", [&ctx](Request& req) {
-        auto a = asker_of(ctx, req);
-        require_uk_reports(a.principal);
-        a.principal.require("reports.create");
-        return ok(tickets::lifecycle::uk_preview(ctx, a.caller, req.param("id"), req.json_object(),
-                                                 a.principal.company_name));
+        auto a = accounts::caller_of(ctx, req);
+        require_uk_reports(a);
+        a.require("reports.create");
+        return ok(tickets::lifecycle::uk_preview(ctx, a, req.param("id"), req.json_object(),
+                                                 a.company_name));
     });
 
     r.add("GET", "/tickets/{id}/uk-reports/{revisionId}/pdf", [&ctx](Request& req) {
-        auto a = asker_of(ctx, req);
-        require_uk_reports(a.principal);
+        auto a = accounts::caller_of(ctx, req);
+        require_uk_reports(a);
         return bytes_response(200, "application/pdf",
-                              tickets::lifecycle::uk_pdf(ctx.conn(), a.caller, req.param("id"),
+                              tickets::lifecycle::uk_pdf(ctx.conn(), a, req.param("id"),
                                                          req.param("revisionId")));
     });
 
     r.add("POST", "/tickets/{id}/uk-reports/{revisionId}/issue", [&ctx](Request& req) {
-        auto a = asker_of(ctx, req);
-        require_uk_reports(a.principal);
-        a.principal.require("reports.create");
+        auto a = accounts::caller_of(ctx, req);
+        require_uk_reports(a);
+        a.require("reports.create");
         return ok(
-            tickets::lifecycle::uk_issue(ctx, a.caller, req.param("id"), req.param("revisionId")));
+            tickets::lifecycle::uk_issue(ctx, a, req.param("id"), req.param("revisionId")));
     });
 }
 

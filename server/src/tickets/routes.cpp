@@ -22,28 +22,10 @@ constexpr std::size_t kDefaultSyncPage = 500;
 std::atomic<std::size_t> g_sync_page_size{kDefaultSyncPage};
 std::atomic<int> g_lost_answers{0};
 
-tickets::Caller caller_of(Context& ctx, const Request& req, std::string_view need = {}) {
-    auto p = accounts::authenticate(ctx, req);
-    tickets::Caller who;
-    who.company_id = p.company_id;
-    who.user_id = std::to_string(p.user_id);
-    if (auto row = ctx.conn().query_one("SELECT full_name FROM users WHERE id = ?", {p.user_id}))
-        who.user_name = row->text("full_name");
-    who.perms = p.perms;
-    if (p.objects_restricted) {
-        std::set<std::string> ids;
-        for (const auto& v : p.object_ids) {
-            if (v.is_string())
-                ids.insert(std::string(v.as_string()));
-            else if (v.is_int64())
-                ids.insert(std::to_string(v.as_int64()));
-            else if (v.is_uint64())
-                ids.insert(std::to_string(v.as_uint64()));
-        }
-        who.object_ids = std::move(ids);
-    }
-    who.own_only = !p.can("tickets.list") && p.can("tickets.list.own_only");
-    if (!need.empty() && !p.can(need) && !(need == "tickets.list" && who.own_only))
+// The caller with `need` checked; "tickets.list" is also met by "tickets.list.own_only".
+accounts::Caller ticket_caller(Context& ctx, const Request& req, std::string_view need = {}) {
+    auto who = accounts::caller_of(ctx, req);
+    if (!need.empty() && !who.can(need) && !(need == "tickets.list" && tickets::own_only(who)))
         throw forbidden();
     return who;
 }
@@ -64,7 +46,7 @@ void register_tickets_routes(Router& r, Context& ctx) {
     ctx.add_demo_seeder("tickets", tickets::seed_demo_tickets);
 
     r.add("GET", "/tickets", [&ctx](Request& req) {
-        auto who = caller_of(ctx, req, "tickets.list");
+        auto who = ticket_caller(ctx, req, "tickets.list");
         tickets::ListQuery q;
         q.object_id = req.query("object_id");
         if (q.object_id && q.object_id->empty()) q.object_id.reset();
@@ -85,7 +67,7 @@ void register_tickets_routes(Router& r, Context& ctx) {
     });
 
     r.add("POST", "/tickets", [&ctx](Request& req) {
-        auto who = caller_of(ctx, req, "tickets.create");
+        auto who = ticket_caller(ctx, req, "tickets.create");
         auto result = tickets::create_ticket(ctx, who, req.json_object(),
                                              std::string(req.header("Idempotency-Key")));
         auto res = result.created ? created(result.ticket) : ok(result.ticket);
@@ -97,7 +79,7 @@ void register_tickets_routes(Router& r, Context& ctx) {
     });
 
     r.add("GET", "/tickets/sync", [&ctx](Request& req) {
-        auto who = caller_of(ctx, req, "tickets.list");
+        auto who = ticket_caller(ctx, req, "tickets.list");
         auto since = time_param(req, "since");
         auto since_id = req.query("sinceId");
         auto page = tickets::sync_page(ctx.conn(), who, since, since_id, g_sync_page_size.load());
@@ -112,19 +94,19 @@ void register_tickets_routes(Router& r, Context& ctx) {
     });
 
     r.add("GET", "/tickets/proposed", [&ctx](Request& req) {
-        auto who = caller_of(ctx, req, "tickets.proposed.list");
+        auto who = ticket_caller(ctx, req, "tickets.proposed.list");
         return ok(tickets::proposed_tickets(ctx.conn(), who));
     });
 
     r.add("GET", "/tickets/next-short-id", [&ctx](Request& req) {
-        auto who = caller_of(ctx, req, "tickets.create");
+        auto who = ticket_caller(ctx, req, "tickets.create");
         return ok(json::object{
             {"shortId", std::to_string(tickets::next_short_number(ctx.conn(), who.company_id))}});
     });
 
     r.add("GET", "/tickets/{id}", [&ctx](Request& req) {
-        auto who = caller_of(ctx, req);
-        if (!who.can("tickets.list") && !who.own_only && !who.can("tickets.proposed.list"))
+        auto who = ticket_caller(ctx, req);
+        if (!who.can("tickets.list") && !tickets::own_only(who) && !who.can("tickets.proposed.list"))
             throw forbidden();
         auto ticket = tickets::find_ticket(ctx.conn(), who, req.param("id"));
         if (!ticket) throw not_found("ticket_not_found", "Заявка не найдена.");
@@ -132,18 +114,18 @@ void register_tickets_routes(Router& r, Context& ctx) {
     });
 
     r.add("PATCH", "/tickets/{id}", [&ctx](Request& req) {
-        auto who = caller_of(ctx, req);
+        auto who = ticket_caller(ctx, req);
         return ok(tickets::update_ticket(ctx, who, req.param("id"), req.json_object()));
     });
 
     r.add("DELETE", "/tickets/{id}", [&ctx](Request& req) {
-        auto who = caller_of(ctx, req, "tickets.delete");
+        auto who = ticket_caller(ctx, req, "tickets.delete");
         tickets::delete_ticket(ctx, who, req.param("id"));
         return no_content();
     });
 
     r.add("POST", "/tickets/{id}/quick-action", [&ctx](Request& req) {
-        auto who = caller_of(ctx, req);
+        auto who = ticket_caller(ctx, req);
         tickets::quick_action(ctx, who, req.param("id"), req_string(req.json_object(), "action"));
         return ok(json::object{{"ok", true}});
     });

@@ -139,18 +139,10 @@ std::int64_t take_number(db::Connection& c, const std::string& company) {
         ->integer("last_number");
 }
 
-bool table_exists(db::Connection& c, const char* name) {
-    return c
-        .query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
-                   {std::string(name)})
-        .has_value();
-}
-
 bool has_column(db::Connection& c, const char* table, const char* column) {
-    return c
-        .query_one("SELECT 1 FROM pragma_table_info(?) WHERE name = ?",
-                   {std::string(table), std::string(column)})
-        .has_value();
+    for (const auto& name : db::column_names(c, table))
+        if (name == column) return true;
+    return false;
 }
 
 // The register keeps objects and lifts; when its tables are there, the ticket's object must be
@@ -159,13 +151,13 @@ void check_object_and_lift(db::Connection& c, const Caller& who, const std::stri
                            const std::optional<std::string>& lift_id) {
     if (!who.sees_object(object_id))
         throw http::forbidden("object_forbidden", "Нет доступа к объекту.");
-    if (table_exists(c, "objects") && has_column(c, "objects", "company_id")) {
+    if (db::table_exists(c, "objects") && has_column(c, "objects", "company_id")) {
         auto row =
             c.query_one("SELECT 1 FROM objects WHERE CAST(id AS TEXT) = ? AND company_id = ?",
                         {object_id, who.company_id});
         if (!row) throw http::invalid_field("objectId", "Объект не найден.");
     }
-    if (lift_id && !lift_id->empty() && table_exists(c, "lifts") &&
+    if (lift_id && !lift_id->empty() && db::table_exists(c, "lifts") &&
         has_column(c, "lifts", "object_id")) {
         auto row = c.query_one(
             "SELECT 1 FROM lifts WHERE CAST(id AS TEXT) = ? AND CAST(object_id AS TEXT) = ?",
@@ -185,35 +177,15 @@ json::object timeline_event(const std::string& type, const std::string& title, s
 // Whether the caller may see a stored ticket at all.
 bool sees(const Caller& who, const db::Row& row) {
     if (!who.sees_object(row.text("object_id"))) return false;
-    if (!who.own_only) return true;
-    return row.opt_text("creator_id").value_or("") == who.user_id ||
-           row.opt_text("assigned_mechanic_id").value_or("") == who.user_id;
+    if (!own_only(who)) return true;
+    return row.opt_text("creator_id").value_or("") == who.user_key() ||
+           row.opt_text("assigned_mechanic_id").value_or("") == who.user_key();
 }
 
 std::optional<db::Row> load_row(db::Connection& c, const std::string& company,
                                 const std::string& id) {
     return c.query_one("SELECT * FROM tickets WHERE id = ? AND company_id = ?", {id, company});
 }
-
-// Reads strictly from one database snapshot, so a page of changes and the counter agree.
-class ReadSnapshot {
-public:
-    explicit ReadSnapshot(db::Connection& c) : c_(c), own_(!c.in_transaction()) {
-        if (own_) c_.execute("BEGIN DEFERRED");
-    }
-    ~ReadSnapshot() {
-        if (own_) {
-            try {
-                c_.execute("COMMIT");
-            } catch (...) {
-            }
-        }
-    }
-
-private:
-    db::Connection& c_;
-    bool own_;
-};
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -368,7 +340,7 @@ CreateResult create_ticket(Context& ctx, const Caller& who, const json::object& 
         fields["assignedMechanicId"] = nullptr;
     fields["status"] = "new";
     fields["source"] = "manual";
-    fields["creatorId"] = who.user_id;
+    fields["creatorId"] = who.user_key();
     fields["creatorName"] =
         who.user_name.empty() ? json::value(nullptr) : json::value(who.user_name);
     auto ticket = insert_ticket(c, now, who.company_id, id, fields);
@@ -398,7 +370,7 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
     const auto current_status = row->text("status");
     const bool manager = who.can("tickets.update.any");
     const bool mine =
-        row->opt_text("assigned_mechanic_id").value_or("") == who.user_id && !who.user_id.empty();
+        row->opt_text("assigned_mechanic_id").value_or("") == who.user_key();
     std::optional<std::string> new_status;
     if (auto s = http::opt_string(body, "status")) {
         new_status = normalize_status(*s);
@@ -407,7 +379,7 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
     // Accepting a new ticket: "in_progress" with oneself as the engineer.
     const bool accepting =
         current_status == "new" && new_status == "in_progress" &&
-        http::opt_string(body, "assignedMechanicId").value_or("") == who.user_id &&
+        http::opt_string(body, "assignedMechanicId").value_or("") == who.user_key() &&
         who.can("tickets.action.accept");
     if (!manager && !mine && !accepting) throw http::forbidden();
     if (!manager) {
@@ -596,7 +568,7 @@ SyncPage sync_page(db::Connection& c, const Caller& who, std::optional<std::int6
     const bool tie = since && since_id && !since_id->empty();
     const std::string after_id = tie ? *since_id : std::string();
     const std::int64_t tie_stamp = tie ? from : std::int64_t{-2};
-    ReadSnapshot snapshot(c);
+    db::ReadSnapshot snapshot(c);
 
     // Keyset: (stamp, id) strictly after the cursor. Stamps are unique per company, the id only
     // breaks ties for a cursor that a client built by hand.

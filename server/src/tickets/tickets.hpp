@@ -2,6 +2,7 @@
 // The tickets collection of a company: creation with the client's id as idempotency key,
 // reading, changing with an optimistic-concurrency token, deleting, and the incremental sync
 // from a keyset cursor. HTTP lives in routes.cpp; everything here works on a connection.
+#include "accounts/caller.hpp"
 #include "app/context.hpp"
 #include "db/database.hpp"
 
@@ -15,22 +16,13 @@
 
 namespace orvex::tickets {
 
-// Who is asking: from the access token, never from the request.
-struct Caller {
-    std::string company_id;
-    std::string user_id;
-    std::string user_name;
-    std::set<std::string> perms;
-    // Objects the user is limited to; nullopt means every object of the company.
-    std::optional<std::set<std::string>> object_ids;
-    // "tickets.list.own_only": only tickets the user created or is the engineer of.
-    bool own_only = false;
+using accounts::Caller;
 
-    bool can(const std::string& perm) const { return perms.count(perm) != 0; }
-    bool sees_object(const std::string& object_id) const {
-        return !object_ids || object_ids->count(object_id) != 0;
-    }
-};
+// "tickets.list.own_only" without "tickets.list": only tickets the user created or is the
+// engineer of.
+inline bool own_only(const Caller& who) {
+    return !who.can("tickets.list") && who.can("tickets.list.own_only");
+}
 
 // "inProgress" from older clients is stored as "in_progress".
 std::string normalize_status(std::string status);
