@@ -15,11 +15,12 @@
 #include "app/context.hpp"
 #include "db/database.hpp"
 #include "http/errors.hpp"
-#include "http/json_util.hpp"
+#include "http/body.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
 #include "objects/addresses.hpp"
 #include "objects/area.hpp"
+#include "objects/fields.hpp"
 #include "objects/geo.hpp"
 #include "objects/register.hpp"
 #include "objects/rules.hpp"
@@ -35,112 +36,29 @@ using http::Response;
 
 namespace {
 
-constexpr std::size_t kMaxLiftsPerRequest = 1000;
-constexpr std::size_t kMaxMedia = 100;
-constexpr std::size_t kMaxText = 2000;
-
-// ---- reading request bodies ----------------------------------------------------------------
 
 ApiError invalid(const std::string& field, const std::string& message) {
     return http::invalid_field(field, message);
 }
 
-bool has(const json::object& o, std::string_view key) { return o.find(key) != o.end(); }
-
-// Text or null; longer texts than any form allows are refused rather than cut.
-std::optional<std::string> text_field(const json::object& o, std::string_view key) {
-    auto it = o.find(key);
-    if (it == o.end() || it->value().is_null()) return std::nullopt;
-    if (!it->value().is_string()) throw invalid(std::string(key), "Значение должно быть текстом.");
-    std::string value(it->value().as_string());
-    if (value.size() > kMaxText) throw invalid(std::string(key), "Слишком длинный текст.");
-    return value;
-}
-
-std::optional<std::string> trimmed_text(const json::object& o, std::string_view key) {
-    return trimmed_or_null(text_field(o, key));
-}
-
-// A whole number of 0 or more; null counts as 0.
-std::int64_t count_field(const json::object& o, std::string_view key, const std::string& message) {
-    auto it = o.find(key);
-    if (it == o.end() || it->value().is_null()) return 0;
-    const auto& v = it->value();
-    if (v.is_int64() && v.as_int64() >= 0) return v.as_int64();
-    if (v.is_uint64() && v.as_uint64() <= 1'000'000'000ULL)
-        return static_cast<std::int64_t>(v.as_uint64());
-    if (v.is_double() && v.as_double() >= 0 && v.as_double() <= 1e9 &&
-        std::floor(v.as_double()) == v.as_double())
-        return static_cast<std::int64_t>(v.as_double());
-    throw invalid(std::string(key), message);
-}
-
-std::optional<double> number_field(const json::object& o, std::string_view key,
-                                   const std::string& message) {
-    auto it = o.find(key);
-    if (it == o.end() || it->value().is_null()) return std::nullopt;
-    const auto& v = it->value();
-    if (!v.is_number()) throw invalid(std::string(key), message);
-    double d = v.to_number<double>();
-    if (!std::isfinite(d)) throw invalid(std::string(key), message);
-    return d;
-}
-
-bool flag(const json::object& o, std::string_view key) {
-    auto it = o.find(key);
-    return it != o.end() && it->value().is_bool() && it->value().as_bool();
-}
-
-std::vector<std::string> id_list(const json::object& o, std::string_view key) {
-    auto it = o.find(key);
-    if (it == o.end() || !it->value().is_array())
-        throw invalid(std::string(key), "Передайте список идентификаторов.");
-    std::vector<std::string> ids;
-    for (const auto& v : it->value().as_array()) {
-        if (!v.is_string()) throw invalid(std::string(key), "Передайте список идентификаторов.");
-        ids.emplace_back(v.as_string());
-    }
-    return ids;
-}
-
-json::array string_array(const json::object& o, std::string_view key, const std::string& message,
-                         bool allow_empty = false) {
-    auto it = o.find(key);
+// Video entries keep only the fields the client gives a meaning.
+json::array video_array(const http::Body& body) {
     json::array out;
-    if (it == o.end() || it->value().is_null()) return out;
-    if (!it->value().is_array()) throw invalid(std::string(key), message);
-    if (it->value().as_array().size() > kMaxMedia) throw invalid(std::string(key), message);
-    for (const auto& v : it->value().as_array()) {
-        if (!v.is_string() || (v.as_string().empty() && !allow_empty) ||
-            v.as_string().size() > kMaxText)
-            throw invalid(std::string(key), message);
-        out.push_back(v);
+    for (const auto& e : body.objects(fields::videos)) {
+        json::object entry{{"key", e.required_text(fields::video_key)}};
+        if (auto poster = e.text(fields::video_poster)) entry["poster"] = *poster;
+        if (auto duration = e.integer(fields::video_duration)) entry["durationMs"] = *duration;
+        if (auto audio = e.json().find("hasAudio");
+            audio != e.json().end() && audio->value().is_bool())
+            entry["hasAudio"] = audio->value().as_bool();
+        out.push_back(std::move(entry));
     }
     return out;
 }
 
-// Video entries keep only the fields the client gives a meaning.
-json::array video_array(const json::object& o) {
-    const std::string message = "Неверный список видео.";
-    auto it = o.find("videos");
+json::array text_array(const std::vector<std::string>& items) {
     json::array out;
-    if (it == o.end() || it->value().is_null()) return out;
-    if (!it->value().is_array() || it->value().as_array().size() > kMaxMedia)
-        throw invalid("videos", message);
-    for (const auto& v : it->value().as_array()) {
-        if (!v.is_object()) throw invalid("videos", message);
-        const auto& e = v.as_object();
-        auto key = text_field(e, "key");
-        if (!key || key->empty()) throw invalid("videos", message);
-        json::object entry{{"key", *key}};
-        if (auto poster = text_field(e, "poster"); poster && !poster->empty())
-            entry["poster"] = *poster;
-        if (has(e, "durationMs") && !e.at("durationMs").is_null())
-            entry["durationMs"] = count_field(e, "durationMs", message);
-        if (auto audio = e.find("hasAudio"); audio != e.end() && audio->value().is_bool())
-            entry["hasAudio"] = audio->value().as_bool();
-        out.push_back(std::move(entry));
-    }
+    for (const auto& item : items) out.emplace_back(item);
     return out;
 }
 
@@ -290,32 +208,22 @@ std::int64_t outside_references(db::Connection& c, const std::string& column,
 
 // ---- lifts ---------------------------------------------------------------------------------
 
-const std::string kLiftNumbersInvalid =
-    "Количество остановок и грузоподъемность должны быть целыми неотрицательными числами.";
-
 struct LiftFields {
     std::optional<std::string> location, entrance, model_name, factory_number, registration_number,
         kind;
     std::int64_t stops_count = 0, capacity = 0;
 };
 
-std::optional<std::string> lift_kind(const json::object& o, const std::string& field) {
-    auto kind = trimmed_text(o, "kind");
-    if (kind && *kind != "passenger" && *kind != "freight")
-        throw invalid(field, "Вид лифта: пассажирский или грузовой.");
-    return kind;
-}
-
-LiftFields read_lift(const json::object& o, const std::string& field) {
+LiftFields read_lift(const http::Body& o) {
     LiftFields f;
-    f.location = trimmed_text(o, "location");
-    f.entrance = trimmed_text(o, "entrance");
-    f.model_name = trimmed_text(o, "modelName");
-    f.factory_number = trimmed_text(o, "factoryNumber");
-    f.registration_number = trimmed_text(o, "registrationNumber");
-    f.kind = lift_kind(o, field);
-    f.stops_count = count_field(o, "stopsCount", kLiftNumbersInvalid);
-    f.capacity = count_field(o, "capacity", kLiftNumbersInvalid);
+    f.location = o.text(fields::lift_location);
+    f.entrance = o.text(fields::lift_entrance);
+    f.model_name = o.text(fields::lift_model);
+    f.factory_number = o.text(fields::factory_number);
+    f.registration_number = o.text(fields::registration_number);
+    f.kind = o.choice(fields::lift_kind);
+    f.stops_count = o.integer(fields::stops_count).value_or(0);
+    f.capacity = o.integer(fields::capacity).value_or(0);
     return f;
 }
 
@@ -377,70 +285,56 @@ std::vector<Row> object_lifts(db::Connection& c, const std::string& object_id) {
 
 // ---- object fields -------------------------------------------------------------------------
 
-const std::string kTitleRequired = "Укажите название объекта.";
-const std::string kCountsInvalid =
-    "Количество корпусов и подъездов должно быть целым неотрицательным числом.";
-const std::string kCoordinatesInvalid =
-    "Укажите широту от −90 до 90 и долготу от −180 до 180 или очистите обе координаты.";
-
 // Column → value of every editable field present in the body, checked. Column names are the
 // fixed ones below; only values travel as parameters.
 std::vector<std::pair<std::string, db::Value>> object_changes(db::Connection& c,
                                                               const std::string& company,
-                                                              const json::object& body,
+                                                              const http::Body& body,
                                                               const std::optional<Row>& current) {
     std::vector<std::pair<std::string, db::Value>> set;
-    if (has(body, "title")) {
-        auto title = trimmed_text(body, "title");
-        if (!title) throw invalid("title", kTitleRequired);
-        set.emplace_back("title", *title);
+    if (body.has("title")) set.emplace_back("title", body.required_text(fields::title));
+    if (body.has("address")) set.emplace_back("address", opt_value(body.text(fields::address)));
+    if (body.has("lat") || body.has("lon")) {
+        const auto coordinate = [&](const http::NumberField& field) -> db::Value {
+            std::optional<double> v;
+            if (body.has(field.name))
+                v = body.number(field);
+            else if (current && !current->is_null(std::string(field.name)))
+                v = current->real(std::string(field.name));
+            return v ? db::Value(*v) : db::Value(nullptr);
+        };
+        auto lat = coordinate(fields::lat);
+        auto lon = coordinate(fields::lon);
+        if (std::holds_alternative<std::nullptr_t>(lat) != std::holds_alternative<std::nullptr_t>(lon))
+            body.fail(body.has("lat") ? "lat" : "lon", fields::kCoordinatesInvalid);
+        set.emplace_back("lat", lat);
+        set.emplace_back("lon", lon);
     }
-    if (has(body, "address")) set.emplace_back("address", opt_value(trimmed_text(body, "address")));
-    if (has(body, "lat") || has(body, "lon")) {
-        auto lat = has(body, "lat")
-                       ? number_field(body, "lat", kCoordinatesInvalid)
-                       : (current && !current->is_null("lat") ? std::optional(current->real("lat"))
-                                                              : std::nullopt);
-        auto lon = has(body, "lon")
-                       ? number_field(body, "lon", kCoordinatesInvalid)
-                       : (current && !current->is_null("lon") ? std::optional(current->real("lon"))
-                                                              : std::nullopt);
-        if (lat.has_value() != lon.has_value() ||
-            (lat && (std::fabs(*lat) > 90 || std::fabs(*lon) > 180)))
-            throw invalid(has(body, "lat") ? "lat" : "lon", kCoordinatesInvalid);
-        set.emplace_back("lat", lat ? db::Value(*lat) : db::Value(nullptr));
-        set.emplace_back("lon", lon ? db::Value(*lon) : db::Value(nullptr));
-    }
-    if (has(body, "buildingsCount"))
-        set.emplace_back("buildings_count", count_field(body, "buildingsCount", kCountsInvalid));
-    if (has(body, "entrancesCount"))
-        set.emplace_back("entrances_count", count_field(body, "entrancesCount", kCountsInvalid));
-    const auto reference = [&](const char* key, const char* column, const char* table,
-                               const char* missing) {
-        if (!has(body, key)) return;
-        auto id = trimmed_text(body, key);
+    if (body.has("buildingsCount"))
+        set.emplace_back("buildings_count", body.integer(fields::buildings_count).value_or(0));
+    if (body.has("entrancesCount"))
+        set.emplace_back("entrances_count", body.integer(fields::entrances_count).value_or(0));
+    const auto reference = [&](const http::TextField& field, const char* column,
+                               const char* table, const char* missing) {
+        if (!body.has(field.name)) return;
+        auto id = body.text(field);
         if (id &&
             !c.query_one(std::string("SELECT 1 FROM ") + table + " WHERE company_id = ? AND id = ?",
                          {company, *id}))
-            throw invalid(key, missing);
+            body.fail(field.name, missing);
         set.emplace_back(column, opt_value(id));
     };
-    reference("cityId", "city_id", "cities", "Город не найден.");
-    reference("districtId", "district_id", "districts", "Район не найден.");
-    if (has(body, "houseGuid"))
-        set.emplace_back("house_guid", opt_value(trimmed_text(body, "houseGuid")));
-    if (has(body, "geoPrecision")) {
-        auto it = body.find("geoPrecision");
-        if (it->value().is_null())
-            set.emplace_back("geo_precision", nullptr);
-        else
-            set.emplace_back("geo_precision",
-                             count_field(body, "geoPrecision", "Неверный код точности."));
+    reference(fields::city_id, "city_id", "cities", "Город не найден.");
+    reference(fields::district_id, "district_id", "districts", "Район не найден.");
+    if (body.has("houseGuid"))
+        set.emplace_back("house_guid", opt_value(body.text(fields::house_guid)));
+    if (body.has("geoPrecision")) {
+        auto precision = body.integer(fields::geo_precision);
+        set.emplace_back("geo_precision", precision ? db::Value(*precision) : db::Value(nullptr));
     }
-    if (has(body, "images"))
-        set.emplace_back("images",
-                         json::serialize(string_array(body, "images", "Неверный список фото.")));
-    if (has(body, "videos")) set.emplace_back("videos", json::serialize(video_array(body)));
+    if (body.has("images"))
+        set.emplace_back("images", json::serialize(text_array(body.texts(fields::images))));
+    if (body.has("videos")) set.emplace_back("videos", json::serialize(video_array(body)));
     return set;
 }
 
@@ -454,23 +348,16 @@ struct RoomFields {
     std::optional<std::vector<std::string>> lift_ids;
 };
 
-RoomFields read_room(const json::object& body) {
+RoomFields read_room(const http::Body& body) {
     RoomFields f;
-    auto label = trimmed_text(body, "label");
-    if (!label) throw invalid("label", "Укажите название помещения.");
-    f.label = *label;
-    if (auto kind = trimmed_text(body, "kind")) {
-        if (*kind != "machine" && *kind != "block" && *kind != "mrl")
-            throw invalid("kind", "Тип помещения: машинное, блочное или без машинного помещения.");
-        f.kind = *kind;
-    }
-    f.entrance = trimmed_text(body, "entrance");
-    f.floor_label = trimmed_text(body, "floorLabel");
-    f.address_override = trimmed_text(body, "addressOverride");
-    f.note = trimmed_text(body, "note");
-    f.photos = string_array(body, "photos", "Неверный список фото.");
-    if (has(body, "liftIds") && !body.at("liftIds").is_null())
-        f.lift_ids = id_list(body, "liftIds");
+    f.label = body.required_text(fields::room_label);
+    if (auto kind = body.choice(fields::room_kind)) f.kind = *kind;
+    f.entrance = body.text(fields::room_entrance);
+    f.floor_label = body.text(fields::floor_label);
+    f.address_override = body.text(fields::address_override);
+    f.note = body.text(fields::room_note);
+    f.photos = text_array(body.texts(fields::room_photos));
+    f.lift_ids = body.ids(fields::room_lift_ids);
     return f;
 }
 
@@ -554,26 +441,16 @@ struct KeySetFields {
     std::string state = "active";
 };
 
-KeySetFields read_key_set(const json::object& body) {
+KeySetFields read_key_set(const http::Body& body) {
     KeySetFields f;
-    auto label = trimmed_text(body, "label");
-    if (!label) throw invalid("label", "Укажите название комплекта.");
-    f.label = *label;
-    if (has(body, "keysCount") && !body.at("keysCount").is_null()) {
-        f.keys_count = count_field(body, "keysCount", "Количество ключей — целое число от 1.");
-        if (f.keys_count < 1) throw invalid("keysCount", "Количество ключей — целое число от 1.");
-    }
-    for (const auto& v : string_array(body, "opens", "Неверный список «Что открывает».", true)) {
-        auto t = trim(v.as_string());
+    f.label = body.required_text(fields::key_set_label);
+    if (auto n = body.integer(fields::keys_count)) f.keys_count = *n;
+    for (const auto& v : body.texts(fields::opens)) {
+        auto t = trim(v);
         if (!t.empty()) f.opens.push_back(json::value(t));
     }
-    f.storage = trimmed_text(body, "storage").value_or("");
-    if (auto state = trimmed_text(body, "state")) {
-        if (*state != "active" && *state != "lost" && *state != "retired")
-            throw invalid("state",
-                          "Состояние комплекта: в обороте, утерян или выведен из обращения.");
-        f.state = *state;
-    }
+    f.storage = body.text(fields::storage).value_or("");
+    if (auto state = body.choice(fields::key_set_state)) f.state = *state;
     return f;
 }
 
@@ -648,26 +525,24 @@ void register_named_list(http::Router& router, Context& ctx, const NamedList& li
     router.add("POST", base, [&ctx, list](Request& req) {
         auto p = accounts::caller_of(ctx, req);
         p.require(list.permission);
-        auto body = req.json_object();
-        auto name = trimmed_text(body, "name");
-        if (!name) throw invalid("name", list.name_required);
+        http::Body body(req.json_object());
+        auto name = body.required_text({"name", fields::kText, list.name_required});
         auto& c = ctx.conn();
         db::Transaction tx(c);
-        check_name_free(c, list, p.company_id, *name, "");
+        check_name_free(c, list, p.company_id, name, "");
         auto id = new_id();
         c.execute(std::string("INSERT INTO ") + list.table +
                       " (id, company_id, name, created_at) VALUES (?, ?, ?, ?)",
-                  {id, p.company_id, *name, ctx.clock.now_ms()});
+                  {id, p.company_id, name, ctx.clock.now_ms()});
         tx.commit();
         ctx.publish_change(p.company_id, list.collection, {{"id", id}});
-        return http::created(json::object{{"id", id}, {"name", *name}});
+        return http::created(json::object{{"id", id}, {"name", name}});
     });
     router.add("PATCH", base + "/{id}", [&ctx, list](Request& req) {
         auto p = accounts::caller_of(ctx, req);
         p.require(list.permission);
-        auto body = req.json_object();
-        auto name = trimmed_text(body, "name");
-        if (!name) throw invalid("name", list.name_required);
+        http::Body body(req.json_object());
+        auto name = body.required_text({"name", fields::kText, list.name_required});
         auto& c = ctx.conn();
         db::Transaction tx(c);
         const auto& id = req.param("id");
@@ -675,13 +550,13 @@ void register_named_list(http::Router& router, Context& ctx, const NamedList& li
                 std::string("SELECT 1 FROM ") + list.table + " WHERE company_id = ? AND id = ?",
                 {p.company_id, id}))
             throw http::not_found("not_found", list.missing);
-        check_name_free(c, list, p.company_id, *name, id);
+        check_name_free(c, list, p.company_id, name, id);
         c.execute(
             std::string("UPDATE ") + list.table + " SET name = ? WHERE company_id = ? AND id = ?",
-            {*name, p.company_id, id});
+            {name, p.company_id, id});
         tx.commit();
         ctx.publish_change(p.company_id, list.collection, {{"id", id}});
-        return http::ok(json::object{{"id", id}, {"name", *name}});
+        return http::ok(json::object{{"id", id}, {"name", name}});
     });
     router.add("DELETE", base + "/{id}", [&ctx, list](Request& req) {
         auto p = accounts::caller_of(ctx, req);
@@ -804,13 +679,13 @@ void register_routes(http::Router& router, Context& ctx) {
 
     router.add("POST", "/objects", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req, "objects.create");
-        auto body = req.json_object();
-        if (!trimmed_text(body, "title")) throw invalid("title", kTitleRequired);
+        http::Body body(req.json_object());
+        body.required_text(fields::title);
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto set = object_changes(c, p.company_id, body, std::nullopt);
-        auto guid = trimmed_text(body, "houseGuid");
-        if (guid && !flag(body, "allowDuplicate")) {
+        auto guid = body.text(fields::house_guid);
+        if (guid && !body.flag("allowDuplicate")) {
             if (auto existing =
                     c.query_one("SELECT id, title, address FROM objects WHERE company_id = ? AND "
                                 "house_guid = ? ORDER BY position LIMIT 1",
@@ -845,7 +720,7 @@ void register_routes(http::Router& router, Context& ctx) {
 
     router.add("PATCH", "/objects/{id}", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req);
-        auto body = req.json_object();
+        http::Body body(req.json_object());
         // Media and the plan are parts of the object's card that the media actions change.
         p.require("objects.update");
         auto& c = ctx.conn();
@@ -897,7 +772,7 @@ void register_routes(http::Router& router, Context& ctx) {
 
     router.add("PUT", "/objects/order", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req, "objects.reorder");
-        auto ids = id_list(req.json_object(), "ids");
+        auto ids = http::Body(req.json_object()).required_ids(fields::order_ids);
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto visible = visible_objects(p);
@@ -931,22 +806,18 @@ void register_routes(http::Router& router, Context& ctx) {
 
     router.add("POST", "/objects/{id}/lifts", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req, "objects.lift.create");
-        auto body = req.json_object();
-        auto it = body.find("lifts");
-        if (it == body.end() || !it->value().is_array() || it->value().as_array().empty())
+        http::Body body(req.json_object());
+        auto it = body.json().find("lifts");
+        if (it == body.json().end() || !it->value().is_array() || it->value().as_array().empty())
             throw invalid("lifts", "Добавьте хотя бы один лифт.");
-        const auto& array = it->value().as_array();
-        if (array.size() > kMaxLiftsPerRequest)
+        if (it->value().as_array().size() > fields::lifts.max_count)
             throw invalid("lifts", "Слишком много лифтов в одном запросе.");
         std::vector<LiftFields> lifts;
-        for (std::size_t i = 0; i < array.size(); ++i) {
-            if (!array[i].is_object()) throw invalid("lifts", "Неверное описание лифта.");
-            lifts.push_back(read_lift(array[i].as_object(), "lifts"));
-        }
+        for (const auto& lift : body.objects(fields::lifts)) lifts.push_back(read_lift(lift));
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto object = require_object(c, p, req.param("id"));
-        if (!flag(body, "allowDuplicate")) {
+        if (!body.flag("allowDuplicate")) {
             auto duplicates = lift_duplicates(c, p.company_id, lifts);
             if (!duplicates.empty())
                 throw ApiError(409, "duplicate_lift", "Лифты с такими номерами уже есть.",
@@ -984,7 +855,7 @@ void register_routes(http::Router& router, Context& ctx) {
         auto p = accounts::caller_of(ctx, req);
         if (!p.can("objects.lift.update") && !p.can("objects.reorder"))
             p.require("objects.lift.update");
-        auto ids = id_list(req.json_object(), "ids");
+        auto ids = http::Body(req.json_object()).required_ids(fields::order_ids);
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto object = require_object(c, p, req.param("id"));
@@ -1017,9 +888,8 @@ void register_routes(http::Router& router, Context& ctx) {
         });
         router.add("PUT", path, [&ctx, house, require_owner](Request& req) {
             auto p = accounts::caller_of(ctx, req, "objects.create");
-            auto body = req.json_object();
-            auto enabled = http::opt_bool(body, "enabled");
-            if (!enabled) throw invalid("enabled", "Укажите, включен ли доступ.");
+            auto enabled =
+                http::Body(req.json_object()).required_boolean(fields::portal_enabled);
             auto& c = ctx.conn();
             db::Transaction tx(c);
             auto row = require_owner(c, p, req.param("id"));
@@ -1030,7 +900,7 @@ void register_routes(http::Router& router, Context& ctx) {
                           {portal_token(), row.text("id")});
             c.execute(house ? "UPDATE objects SET portal_enabled = ? WHERE id = ?"
                             : "UPDATE lifts SET portal_enabled = ? WHERE id = ?",
-                      {std::int64_t(*enabled ? 1 : 0), row.text("id")});
+                      {std::int64_t(enabled ? 1 : 0), row.text("id")});
             auto answer = portal_json(*c.query_one(
                 house ? "SELECT * FROM objects WHERE id = ?" : "SELECT * FROM lifts WHERE id = ?",
                 {row.text("id")}));
@@ -1067,40 +937,40 @@ void register_routes(http::Router& router, Context& ctx) {
 
     router.add("PATCH", "/lifts/{id}", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req, "objects.lift.update");
-        auto body = req.json_object();
+        http::Body body(req.json_object());
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto row = require_lift(c, p, req.param("id"));
         const auto id = row.text("id");
-        const auto text = [&](const char* key, const char* column) {
-            if (has(body, key))
+        const auto text = [&](const http::TextField& field, const char* column) {
+            if (body.has(field.name))
                 c.execute(std::string("UPDATE lifts SET ") + column + " = ? WHERE id = ?",
-                          {opt_value(trimmed_text(body, key)), id});
+                          {opt_value(body.text(field)), id});
         };
-        text("location", "location");
-        text("entrance", "entrance");
-        text("modelName", "model_name");
-        if (has(body, "factoryNumber")) {
-            auto n = trimmed_text(body, "factoryNumber");
+        text(fields::lift_location, "location");
+        text(fields::lift_entrance, "entrance");
+        text(fields::lift_model, "model_name");
+        if (body.has("factoryNumber")) {
+            auto n = body.text(fields::factory_number);
             c.execute("UPDATE lifts SET factory_number = ?, factory_number_norm = ? WHERE id = ?",
                       {opt_value(n), norm_value(n), id});
         }
-        if (has(body, "registrationNumber")) {
-            auto n = trimmed_text(body, "registrationNumber");
+        if (body.has("registrationNumber")) {
+            auto n = body.text(fields::registration_number);
             c.execute(
                 "UPDATE lifts SET registration_number = ?, registration_number_norm = ? WHERE id = "
                 "?",
                 {opt_value(n), norm_value(n), id});
         }
-        if (has(body, "kind"))
+        if (body.has("kind"))
             c.execute("UPDATE lifts SET kind = ? WHERE id = ?",
-                      {opt_value(lift_kind(body, "kind")), id});
-        if (has(body, "stopsCount"))
+                      {opt_value(body.choice(fields::lift_kind)), id});
+        if (body.has("stopsCount"))
             c.execute("UPDATE lifts SET stops_count = ? WHERE id = ?",
-                      {count_field(body, "stopsCount", kLiftNumbersInvalid), id});
-        if (has(body, "capacity"))
+                      {body.integer(fields::stops_count).value_or(0), id});
+        if (body.has("capacity"))
             c.execute("UPDATE lifts SET capacity = ? WHERE id = ?",
-                      {count_field(body, "capacity", kLiftNumbersInvalid), id});
+                      {body.integer(fields::capacity).value_or(0), id});
         c.execute("UPDATE lifts SET updated_at = ? WHERE id = ?", {ctx.clock.now_ms(), id});
         auto answer = lift_json(*c.query_one("SELECT * FROM lifts WHERE id = ?", {id}));
         tx.commit();
@@ -1139,7 +1009,7 @@ void register_routes(http::Router& router, Context& ctx) {
 
     router.add("POST", "/objects/{id}/machine-rooms", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req, "objects.room.manage");
-        auto f = read_room(req.json_object());
+        auto f = read_room(http::Body(req.json_object()));
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto object = require_object(c, p, req.param("id"));
@@ -1171,7 +1041,7 @@ void register_routes(http::Router& router, Context& ctx) {
 
     router.add("PATCH", "/machine-rooms/{id}", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req, "objects.room.manage");
-        auto f = read_room(req.json_object());
+        auto f = read_room(http::Body(req.json_object()));
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto room = require_room(c, p, req.param("id"));
@@ -1194,7 +1064,7 @@ void register_routes(http::Router& router, Context& ctx) {
 
     router.add("PUT", "/machine-rooms/{id}/lifts", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req, "objects.room.manage");
-        auto ids = id_list(req.json_object(), "liftIds");
+        auto ids = http::Body(req.json_object()).required_ids(fields::room_lift_ids);
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto room = require_room(c, p, req.param("id"));
@@ -1207,7 +1077,7 @@ void register_routes(http::Router& router, Context& ctx) {
 
     router.add("POST", "/machine-rooms/{id}/key-sets", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req, "objects.room.manage");
-        auto f = read_key_set(req.json_object());
+        auto f = read_key_set(http::Body(req.json_object()));
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto room = require_room(c, p, req.param("id"));
@@ -1235,7 +1105,7 @@ void register_routes(http::Router& router, Context& ctx) {
 
     router.add("PATCH", "/key-sets/{id}", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req, "objects.room.manage");
-        auto f = read_key_set(req.json_object());
+        auto f = read_key_set(http::Body(req.json_object()));
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto set = require_key_set(c, p, req.param("id"));
@@ -1325,9 +1195,9 @@ void register_routes(http::Router& router, Context& ctx) {
 
     router.add("POST", "/objects/geo/clean", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req, "objects.list");
-        auto body = req.json_object();
-        auto it = body.find("addresses");
-        if (it == body.end() || !it->value().is_array())
+        http::Body body(req.json_object());
+        auto it = body.json().find("addresses");
+        if (it == body.json().end() || !it->value().is_array())
             throw invalid("addresses", "Передайте список адресов.");
         const auto& list = it->value().as_array();
         if (list.size() > 100) throw invalid("addresses", "Не больше 100 адресов за один запрос.");
