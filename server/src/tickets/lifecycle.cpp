@@ -1,7 +1,8 @@
 #include "tickets/lifecycle.hpp"
+#include "tickets/fields.hpp"
 
 #include "http/errors.hpp"
-#include "http/json_util.hpp"
+#include "http/body.hpp"
 #include "pdf/pdf.hpp"
 
 #include <algorithm>
@@ -21,12 +22,6 @@ std::string trimmed_lower(std::string s) {
     s = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
-}
-
-std::optional<std::string> body_text(const json::object& body, const char* key) {
-    auto* v = body.if_contains(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return std::string(v->as_string());
 }
 
 [[noreturn]] void refuse() {
@@ -251,8 +246,9 @@ void authorize_update(const Caller& who, const db::Row& row, const json::object&
     s.mine = engineer == who.user_key();
 
     std::optional<std::string> next;
-    if (auto v = body_text(body, "status")) next = normalize_status(*v);
-    const auto assignee = body_text(body, "assignedMechanicId");
+    const http::Body in(body);
+    if (auto v = in.text(fields::status)) next = normalize_status(*v);
+    const auto assignee = in.text(fields::mechanic_id);
     // An accept names the caller as the engineer and carries none of the edit dialog's fields.
     const bool accepting = next == "in_progress" && assignee == who.user_key() &&
                            !body.contains("description") &&
@@ -422,19 +418,13 @@ json::object uk_preview(Context& ctx, const Caller& who, const std::string& tick
     auto ticket = visible_row(c, who, ticket_id);
     if (!ticket) throw http::not_found("ticket_not_found", "Заявка не найдена.");
     require_drafting(*ticket);
-    auto updated = body_text(body, "updatedAt");
+    const http::Body in(body);
+    auto updated = in.text(fields::report_updated_at);
     auto updated_ms = updated ? parse_iso8601(*updated) : std::nullopt;
     if (!updated_ms || *updated_ms != ticket->integer("updated_at"))
         throw http::conflict("ticket_changed", "Заявка изменена. Загрузите изменения заявки.");
-    auto description = body_text(body, "description").value_or("");
-    auto work = body_text(body, "work").value_or("");
-    auto blank = [](const std::string& s) {
-        return s.find_first_not_of(" \t\r\n") == std::string::npos;
-    };
-    if (blank(description))
-        throw http::invalid_field("description", "Заполните обращение в заявке и отчете.");
-    if (blank(work))
-        throw http::invalid_field("work", "Заполните выполненные работы в заявке и отчете.");
+    auto description = in.required_text(fields::report_description);
+    auto work = in.required_text(fields::report_work);
     json::array photos;
     if (auto* p = body.if_contains("photos"); p && p->is_array()) {
         // Only the ticket's own report media may go into the report.

@@ -1,7 +1,8 @@
 // HTTP face of the documents made from tickets: the fault journals (count and PDF) and the
 // management company's report with its revisions.
 #include "accounts/auth.hpp"
-#include "http/json_util.hpp"
+#include "http/body.hpp"
+#include "tickets/fields.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
 #include "tickets/lifecycle.hpp"
@@ -18,13 +19,8 @@ namespace {
 // "YYYY-MM-DD" → the start of that day in the company's time (+03:00), in ms.
 std::optional<std::int64_t> day_start(const std::string& field, const std::string& text) {
     if (text.empty()) return std::nullopt;
-    bool shape = text.size() == 10 && text[4] == '-' && text[7] == '-';
-    for (std::size_t i = 0; shape && i < text.size(); ++i)
-        if (i != 4 && i != 7 && !std::isdigit(static_cast<unsigned char>(text[i]))) shape = false;
-    auto ms = shape ? parse_iso8601(text + "T00:00:00.000Z") : std::nullopt;
-    // The parser rolls "2026-13-01" over into the next year; such a date is refused instead.
-    if (ms && iso8601(*ms).substr(0, 10) != text) ms.reset();
-    if (!ms) throw invalid_field(field, "must be a date YYYY-MM-DD");
+    if (!is_iso_date(text)) throw invalid_field(field, "Укажите дату в виде ГГГГ-ММ-ДД.");
+    auto ms = parse_iso8601(text + "T00:00:00.000Z");
     return *ms - std::int64_t{3} * 3600 * 1000;
 }
 
@@ -32,7 +28,8 @@ tickets::lifecycle::JournalQuery journal_query(const std::string& kind, const st
                                                const std::string& to,
                                                std::optional<std::string> object_id,
                                                std::optional<std::string> lift_id) {
-    if (kind != "lift" && kind != "comm") throw invalid_field("kind", "lift or comm");
+    if (kind != "lift" && kind != "comm")
+        throw invalid_field("kind", std::string(tickets::fields::journal_kind.message));
     tickets::lifecycle::JournalQuery q;
     q.kind = kind;
     q.from = day_start("from", from);
@@ -67,15 +64,15 @@ void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
     r.add("POST", "/tickets/export", [&ctx](Request& req) {
         auto a = accounts::caller_of(ctx, req);
         a.require("tickets.export");
-        const auto& body = req.json_object();
-        auto text = [&](const char* key) { return opt_string(body, key).value_or(""); };
-        auto q = journal_query(text("kind"), text("from"), text("to"), opt_string(body, "objectId"),
-                               opt_string(body, "liftId"));
-        if (auto* ids = body.if_contains("ticketIds"); ids && ids->is_array())
-            for (const auto& v : ids->as_array())
-                if (v.is_string()) q.ticket_ids.emplace_back(v.as_string());
-        auto bytes = tickets::lifecycle::journal_pdf(ctx.conn(), a, q, text("journalNumber"),
-                                                     a.company_name);
+        namespace fields = tickets::fields;
+        const Body body(req.json_object());
+        auto q = journal_query(body.choice(fields::journal_kind).value_or(""),
+                               body.date(fields::journal_from).value_or(""),
+                               body.date(fields::journal_to).value_or(""),
+                               body.text(fields::journal_object), body.text(fields::journal_lift));
+        q.ticket_ids = body.ids(fields::journal_tickets).value_or(std::vector<std::string>{});
+        auto bytes = tickets::lifecycle::journal_pdf(
+            ctx.conn(), a, q, body.text(fields::journal_number).value_or(""), a.company_name);
         return bytes_response(200, "application/pdf", std::move(bytes));
     });
 

@@ -1,6 +1,7 @@
 // HTTP face of the tickets collection, its test-control switches and its demo tickets.
 #include "accounts/auth.hpp"
-#include "http/json_util.hpp"
+#include "http/body.hpp"
+#include "tickets/fields.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
 #include "tickets/demo.hpp"
@@ -34,7 +35,7 @@ std::optional<std::int64_t> time_param(const Request& req, const char* name) {
     auto v = req.query(name);
     if (!v || v->empty()) return std::nullopt;
     auto ms = parse_iso8601(*v);
-    if (!ms) throw invalid_field(name, "must be an ISO time");
+    if (!ms) throw invalid_field(name, std::string(TimeField{name}.message));
     return ms;
 }
 
@@ -57,7 +58,7 @@ void register_tickets_routes(Router& r, Context& ctx) {
             try {
                 q.limit = std::stoll(*limit);
             } catch (const std::exception&) {
-                throw invalid_field("limit", "must be an integer");
+                throw invalid_field("limit", "Укажите целое число.");
             }
         }
         auto page = tickets::list_tickets(ctx.conn(), who, q);
@@ -126,7 +127,7 @@ void register_tickets_routes(Router& r, Context& ctx) {
 
     r.add("POST", "/tickets/{id}/quick-action", [&ctx](Request& req) {
         auto who = ticket_caller(ctx, req);
-        tickets::quick_action(ctx, who, req.param("id"), req_string(req.json_object(), "action"));
+        tickets::quick_action(ctx, who, req.param("id"), *Body(req.json_object()).choice(tickets::fields::quick_action));
         return ok(json::object{{"ok", true}});
     });
 
@@ -135,16 +136,16 @@ void register_tickets_routes(Router& r, Context& ctx) {
         g_lost_answers = 0;
         // {"size": n}: rows per sync page (the default again without a size).
         r.add_test_control("POST", "/tickets/sync-page-size", [](Request& req) {
-            auto size = opt_int(req.json_object(), "size")
+            auto size = Body(req.json_object())
+                            .integer(tickets::fields::sync_page_size)
                             .value_or(static_cast<std::int64_t>(kDefaultSyncPage));
-            if (size < 1 || size > 100000) throw invalid_field("size", "1 to 100000");
             g_sync_page_size = static_cast<std::size_t>(size);
             return ok(json::object{{"size", size}});
         });
         // {"times": n}: the next n creations are committed, then their connection is dropped.
         r.add_test_control("POST", "/tickets/lose-answers", [](Request& req) {
-            auto times = opt_int(req.json_object(), "times").value_or(1);
-            if (times < 0 || times > 1000) throw invalid_field("times", "0 to 1000");
+            auto times =
+                Body(req.json_object()).integer(tickets::fields::lost_answers).value_or(1);
             g_lost_answers = static_cast<int>(times);
             return ok(json::object{{"times", times}});
         });

@@ -2,7 +2,8 @@
 #include "tickets/lifecycle.hpp"
 
 #include "http/errors.hpp"
-#include "http/json_util.hpp"
+#include "http/body.hpp"
+#include "tickets/fields.hpp"
 
 #include <sodium.h>
 
@@ -88,29 +89,22 @@ json::value parse_array(const std::string& text) {
 
 // A value of the request for one field, checked and turned into what the column stores.
 db::Value column_value(const Field& f, const json::value& v) {
+    const http::Body one(json::object{{f.wire, v}});
     switch (f.kind) {
         case Kind::text:
-            if (v.is_null()) return std::string();
-            if (!v.is_string()) throw http::invalid_field(f.wire, "must be text");
-            return std::string(v.as_string());
+            return one.text(fields::column_text(f.wire)).value_or("");
         case Kind::opt_text:
-            if (v.is_null()) return nullptr;
-            if (!v.is_string()) throw http::invalid_field(f.wire, "must be text");
-            return std::string(v.as_string());
+            if (auto text = one.text(fields::column_text(f.wire))) return *text;
+            return nullptr;
         case Kind::time:
-        case Kind::opt_time: {
-            if (v.is_null() || (v.is_string() && v.as_string().empty())) return nullptr;
-            if (!v.is_string()) throw http::invalid_field(f.wire, "must be an ISO time");
-            auto ms = parse_iso8601(std::string(v.as_string()));
-            if (!ms) throw http::invalid_field(f.wire, "must be an ISO time");
-            return *ms;
-        }
+        case Kind::opt_time:
+            if (auto ms = one.time(fields::column_time(f.wire))) return *ms;
+            return nullptr;
         case Kind::array: {
             if (v.is_null()) return std::string("[]");
-            if (!v.is_array()) throw http::invalid_field(f.wire, "must be a list");
+            if (!v.is_array()) one.fail(f.wire, "Передайте список.");
             for (const auto& item : v.as_array())
-                if (!item.is_string() && !item.is_object())
-                    throw http::invalid_field(f.wire, "must be a list of files");
+                if (!item.is_string() && !item.is_object()) one.fail(f.wire, "Передайте список файлов.");
             return json::serialize(v);
         }
     }
@@ -284,14 +278,15 @@ json::object insert_ticket(db::Connection& c, std::int64_t now_ms, const std::st
 CreateResult create_ticket(Context& ctx, const Caller& who, const json::object& body,
                            const std::string& idempotency_key) {
     if (!who.can("tickets.create")) throw http::forbidden();
-    auto body_id = http::opt_string(body, "id");
+    const http::Body in(body);
+    auto body_id = in.text(fields::id);
     std::string id;
     if (!idempotency_key.empty() || body_id) {
         if (!body_id || *body_id != idempotency_key)
             throw http::bad_request("idempotency_mismatch",
                                     "The ticket id must equal the Idempotency-Key header.");
         id = lower(*body_id);
-        if (!is_uuid(id)) throw http::invalid_field("id", "must be a UUID");
+        if (!is_uuid(id)) in.fail("id", "Идентификатор заявки должен быть UUID.");
     } else {
         // A plain creation without a key: the server makes the id.
         unsigned char raw[16];
@@ -320,12 +315,10 @@ CreateResult create_ticket(Context& ctx, const Caller& who, const json::object& 
     if (c.query_one("SELECT 1 FROM ticket_tombstones WHERE ticket_id = ?", {id}))
         throw http::conflict("id_unavailable", "This ticket id cannot be used.");
 
-    auto object_id = http::req_string(body, "objectId");
-    auto lift_id = http::opt_string(body, "liftId");
-    auto description = http::opt_string(body, "description").value_or("");
-    if (description.find_first_not_of(" \t\r\n") == std::string::npos)
-        throw http::invalid_field("description", "Опишите, что случилось.");
-    auto type = http::req_string(body, "ticketType");
+    auto object_id = in.required_text(fields::object_id);
+    auto lift_id = in.text(fields::lift_id);
+    in.required_text(fields::description);
+    in.required_text(fields::ticket_type);
     check_object_and_lift(c, who, object_id, lift_id);
 
     auto now = ctx.clock.now_ms();
@@ -359,9 +352,8 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
     auto row = load_row(c, who.company_id, id);
     if (!row || !sees(who, *row)) throw http::not_found("ticket_not_found", "Заявка не найдена.");
 
-    if (auto expected = http::opt_string(body, "expectedUpdatedAt")) {
-        auto ms = parse_iso8601(*expected);
-        if (!ms) throw http::invalid_field("expectedUpdatedAt", "must be an ISO time");
+    const http::Body in(body);
+    if (auto ms = in.time(fields::expected_updated_at)) {
         if (*ms != row->integer("updated_at"))
             throw http::conflict("ticket_changed", "Заявка уже изменена. Обновите ее и повторите.");
     }
@@ -372,14 +364,14 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
     const bool mine =
         row->opt_text("assigned_mechanic_id").value_or("") == who.user_key();
     std::optional<std::string> new_status;
-    if (auto s = http::opt_string(body, "status")) {
+    if (auto s = in.text(fields::status)) {
         new_status = normalize_status(*s);
-        if (!known_status(*new_status)) throw http::invalid_field("status", "unknown status");
+        if (!known_status(*new_status)) in.fail("status", "Неизвестный статус заявки.");
     }
     // Accepting a new ticket: "in_progress" with oneself as the engineer.
     const bool accepting =
         current_status == "new" && new_status == "in_progress" &&
-        http::opt_string(body, "assignedMechanicId").value_or("") == who.user_key() &&
+        in.text(fields::mechanic_id).value_or("") == who.user_key() &&
         who.can("tickets.action.accept");
     if (!manager && !mine && !accepting) throw http::forbidden();
     if (!manager) {
@@ -404,17 +396,15 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
         values.push_back(column_value(*f, v));
     }
     if (body.contains("objectId") || body.contains("liftId")) {
-        auto object_id = body.contains("objectId") ? http::opt_string(body, "objectId").value_or("")
+        auto object_id = body.contains("objectId") ? in.required_text(fields::object_id)
                                                    : row->text("object_id");
-        auto lift_id =
-            body.contains("liftId") ? http::opt_string(body, "liftId") : row->opt_text("lift_id");
-        if (object_id.empty()) throw http::invalid_field("objectId", "required");
+        auto lift_id = body.contains("liftId") ? in.text(fields::lift_id) : row->opt_text("lift_id");
         check_object_and_lift(c, who, object_id, lift_id);
     }
 
     auto now = ctx.clock.now_ms();
     auto timeline = parse_array(row->text("timeline")).as_array();
-    auto title = http::opt_string(body, "timelineEventTitle").value_or("");
+    auto title = in.text(fields::timeline_title).value_or("");
     if (new_status && *new_status != current_status) {
         if (*new_status == "in_progress" && row->is_null("accepted_at") &&
             !body.contains("acceptedAt")) {
@@ -430,10 +420,10 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
     } else if (!title.empty()) {
         timeline.push_back(timeline_event("statusChanged", title, now, who.user_name));
     }
-    if (auto mech = http::opt_string(body, "assignedMechanicId");
+    if (auto mech = in.text(fields::mechanic_id);
         mech && !mech->empty() && *mech != row->opt_text("assigned_mechanic_id").value_or("")) {
         timeline.push_back(timeline_event(
-            "mechanicAssigned", http::opt_string(body, "assignedMechanicName").value_or(""), now,
+            "mechanicAssigned", in.text(fields::mechanic_name).value_or(""), now,
             who.user_name));
     }
     auto stamp = next_stamp(c, who.company_id, now);
@@ -482,7 +472,7 @@ void delete_ticket(Context& ctx, const Caller& who, const std::string& id) {
 void quick_action(Context& ctx, const Caller& who, const std::string& id,
                   const std::string& action) {
     if (action != "approve" && action != "reject")
-        throw http::invalid_field("action", "approve or reject");
+        throw http::invalid_field("action", std::string(fields::quick_action.message));
     if (!who.can("tickets.proposed.list") && !who.can("tickets.update.any"))
         throw http::forbidden();
     auto& c = ctx.conn();
