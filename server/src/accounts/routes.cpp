@@ -4,7 +4,8 @@
 #include "accounts/auth.hpp"
 #include "accounts/passwords.hpp"
 #include "accounts/permissions.hpp"
-#include "http/json_util.hpp"
+#include "http/body.hpp"
+#include "accounts/fields.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
 
@@ -40,10 +41,10 @@ std::string trim(std::string s) {
 }
 
 Response login(Context& ctx, Request& req) {
-    auto body = req.json_object();
-    auto login = trim(opt_string(body, "login").value_or(""));
-    auto password = opt_string(body, "password").value_or("");
-    auto company = opt_string(body, "company");
+    const http::Body body(req.json_object());
+    auto login = trim(body.text(fields::login).value_or(""));
+    auto password = body.text(fields::password).value_or("");
+    auto company = body.text(fields::company);
     if (login.empty() || password.empty())
         throw ApiError(422, "auth/missing_credentials", "Введите логин и пароль.");
     if (login.size() > 254 || password.size() > kMaxPasswordBytes)
@@ -110,8 +111,8 @@ Response login(Context& ctx, Request& req) {
 }
 
 Response refresh(Context& ctx, Request& req) {
-    auto body = req.json_object();
-    auto token = opt_string(body, "refresh_token").value_or("");
+    const http::Body body(req.json_object());
+    auto token = body.text(fields::refresh_token).value_or("");
     auto dead = [] {
         return ApiError(401, "auth/invalid_refresh_token", "Сессия истекла — войдите заново.");
     };
@@ -170,12 +171,12 @@ Response logout(Context& ctx, Request& req) {
         if (auto row = c.query_one("SELECT session_id FROM access_tokens WHERE token_hash = ?",
                                    {sha256_hex(token)}))
             revoke_session(ctx, row->integer("session_id"), "logout");
-    json::object body;
+    http::Body body(json::object{});
     try {
-        body = req.json_object();
+        body = http::Body(req.json_object());
     } catch (const ApiError&) {
     }
-    if (auto refresh = opt_string(body, "refresh_token"); refresh && refresh->size() <= 512)
+    if (auto refresh = body.text(fields::refresh_token); refresh && refresh->size() <= 512)
         if (auto row = c.query_one("SELECT session_id FROM refresh_tokens WHERE token_hash = ?",
                                    {sha256_hex(*refresh)}))
             revoke_session(ctx, row->integer("session_id"), "logout");
@@ -184,9 +185,9 @@ Response logout(Context& ctx, Request& req) {
 
 Response change_password(Context& ctx, Request& req) {
     auto p = accounts::caller_of(ctx, req, {}, accounts::Access::allow_read_only);
-    auto body = req.json_object();
-    auto old_password = opt_string(body, "oldPassword").value_or("");
-    auto new_password = opt_string(body, "newPassword").value_or("");
+    const http::Body body(req.json_object());
+    auto old_password = body.text(fields::old_password).value_or("");
+    auto new_password = body.text(fields::new_password).value_or("");
     auto& c = ctx.conn();
     auto u = c.query_one("SELECT password_hash FROM users WHERE id = ?", {p.user_id});
     if (!u || u->is_null("password_hash") || old_password.size() > kMaxPasswordBytes ||
@@ -306,17 +307,17 @@ void register_accounts_routes(Router& r, Context& ctx) {
 
     // Test surface: {"company", "status"?: "active"|"suspended"|"read_only", "modules"?: [...]}
     r.add_test_control("POST", "/company", [&ctx](Request& req) {
-        auto body = req.json_object();
-        auto id = req_string(body, "company");
+        const http::Body body(req.json_object());
+        auto id = body.required_text(fields::company);
         auto& c = ctx.conn();
         if (!c.query_one("SELECT 1 FROM companies WHERE id = ?", {id}))
             throw not_found("no_such_company");
-        if (auto status = opt_string(body, "status")) {
+        if (auto status = body.text(fields::status)) {
             if (*status != "active" && *status != "suspended" && *status != "read_only")
                 throw invalid_field("status", "active, suspended or read_only");
             c.execute("UPDATE companies SET status = ? WHERE id = ?", {*status, id});
         }
-        if (auto it = body.find("modules"); it != body.end() && it->value().is_array()) {
+        if (auto it = body.json().find("modules"); it != body.json().end() && it->value().is_array()) {
             db::Transaction tx(c);
             c.execute("DELETE FROM company_modules WHERE company_id = ?", {id});
             for (const auto& m : it->value().as_array())

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "http/json_util.hpp"
+#include "http/body.hpp"
+#include "app/fields.hpp"
 #include "http/response.hpp"
 
 namespace orvex {
@@ -67,37 +68,37 @@ void register_test_control_routes(Router& r, Context& ctx) {
     });
     // {"now": ISO time or ms} pins the clock; {"advance_ms": n} moves it; {"reset": true}.
     r.add_test_control("POST", "/clock", [&ctx](Request& req) {
-        auto b = req.json_object();
-        if (opt_bool(b, "reset").value_or(false)) ctx.clock.reset();
-        if (auto it = b.find("now"); it != b.end()) {
+        const http::Body b(req.json_object());
+        if (b.boolean(app_fields::reset).value_or(false)) ctx.clock.reset();
+        if (auto it = b.json().find("now"); it != b.json().end()) {
             std::optional<std::int64_t> ms;
             if (it->value().is_string())
                 ms = parse_iso8601(std::string(it->value().as_string()));
             else
-                ms = opt_int(b, "now");
+                ms = b.integer(app_fields::now);
             if (!ms) throw invalid_field("now", "ISO time or milliseconds");
             ctx.clock.set(std::chrono::system_clock::time_point(std::chrono::milliseconds(*ms)));
         }
-        if (auto adv = opt_int(b, "advance_ms")) ctx.clock.advance(std::chrono::milliseconds(*adv));
+        if (auto adv = b.integer(app_fields::advance_ms)) ctx.clock.advance(std::chrono::milliseconds(*adv));
         return ok(
             json::object{{"now", iso8601(ctx.clock.now_ms())}, {"now_ms", ctx.clock.now_ms()}});
     });
 
     // {"method"?, "path", "status"?, "body"?, "delay_ms"?, "times"?}
     r.add_test_control("POST", "/inject", [](Request& req) {
-        auto b = req.json_object();
+        const http::Body b(req.json_object());
         Fault f;
-        f.method = opt_string(b, "method").value_or("");
+        f.method = b.text(app_fields::method).value_or("");
         std::transform(f.method.begin(), f.method.end(), f.method.begin(), ::toupper);
-        f.path = req_string(b, "path");
+        f.path = b.required_text(app_fields::path);
         if (!f.path.starts_with("/"))
             f.path = std::string(kApiPrefix) + "/" + f.path;
         else if (!f.path.starts_with(kApiPrefix))
             f.path = std::string(kApiPrefix) + f.path;
-        f.status = static_cast<int>(opt_int(b, "status").value_or(0));
-        if (auto it = b.find("body"); it != b.end()) f.body = it->value();
-        f.delay_ms = std::clamp<std::int64_t>(opt_int(b, "delay_ms").value_or(0), 0, 120000);
-        f.times = opt_int(b, "times").value_or(-1);
+        f.status = static_cast<int>(b.integer(app_fields::status).value_or(0));
+        if (auto it = b.json().find("body"); it != b.json().end()) f.body = it->value();
+        f.delay_ms = std::clamp<std::int64_t>(b.integer(app_fields::delay_ms).value_or(0), 0, 120000);
+        f.times = b.integer(app_fields::times).value_or(-1);
         if (f.status == 0 && f.delay_ms == 0)
             throw invalid_field("status", "status or delay_ms needed");
         std::lock_guard lock(g_faults_mutex);

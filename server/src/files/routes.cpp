@@ -4,7 +4,8 @@
 
 #include "accounts/auth.hpp"
 #include "files/files.hpp"
-#include "http/json_util.hpp"
+#include "http/body.hpp"
+#include "files/fields.hpp"
 #include "http/multipart.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
@@ -13,6 +14,7 @@ namespace orvex {
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
+namespace fields = files::fields;
 using namespace orvex::http;
 using accounts::authenticate;
 
@@ -204,18 +206,18 @@ void drop_session_files(Context& ctx, const std::string& id) {
 
 Response resumable_init(Context& ctx, Request& req) {
     auto p = accounts::caller_of(ctx, req);
-    auto body = req.json_object();
-    auto filename = opt_string(body, "filename").value_or("file");
-    auto context = opt_string(body, "context").value_or("chat");
-    auto content_type = opt_string(body, "contentType").value_or("application/octet-stream");
-    auto size = opt_int(body, "size").value_or(-1);
+    const http::Body body(req.json_object());
+    auto filename = body.text(fields::filename).value_or("file");
+    auto context = body.text(fields::context).value_or("chat");
+    auto content_type = body.text(fields::content_type).value_or("application/octet-stream");
+    auto size = body.integer(fields::size).value_or(-1);
     if (size <= 0 || size > kMaxResumableSize)
         throw invalid_field("size", "size must be 1 byte to 4 GiB");
     auto chunk =
-        std::clamp<std::int64_t>(opt_int(body, "chunkSize").value_or(8 << 20), 1, kMaxChunk);
+        std::clamp<std::int64_t>(body.integer(fields::chunk_size).value_or(8 << 20), 1, kMaxChunk);
     if ((size + chunk - 1) / chunk > kMaxParts) throw invalid_field("chunkSize", "too many parts");
     // With the content's SHA-256 the server can tell that it already holds these bytes.
-    if (auto hash = opt_string(body, "sha256")) {
+    if (auto hash = body.text(fields::sha256)) {
         auto row = ctx.conn().query_one(
             "SELECT key FROM files WHERE company_id = ? AND sha256 = ? AND size = ? LIMIT 1",
             {p.company_id, *hash, size});

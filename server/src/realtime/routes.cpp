@@ -5,7 +5,8 @@
 #include <charconv>
 
 #include "accounts/auth.hpp"
-#include "http/json_util.hpp"
+#include "http/body.hpp"
+#include "realtime/fields.hpp"
 #include "http/response.hpp"
 #include "realtime/realtime.hpp"
 #include "realtime/ws_session.hpp"
@@ -66,34 +67,34 @@ std::string token_of_subprotocols(std::string_view header) {
     return bearer ? token : std::string{};
 }
 
-realtime::NewUpdate update_of(const json::object& o) {
+realtime::NewUpdate update_of(const http::Body& o) {
     realtime::NewUpdate u;
-    u.kind = req_string(o, "kind");
-    u.chat_id = opt_string(o, "chatId").value_or("");
-    u.message_id = opt_string(o, "messageId");
-    u.pts_count = opt_int(o, "ptsCount").value_or(1);
-    if (auto p = o.find("payload"); p != o.end() && p->value().is_object())
+    u.kind = o.required_text(realtime::fields::kind);
+    u.chat_id = o.text(realtime::fields::chat_id).value_or("");
+    u.message_id = o.text(realtime::fields::message_id);
+    u.pts_count = o.integer(realtime::fields::pts_count).value_or(1);
+    if (auto p = o.json().find("payload"); p != o.json().end() && p->value().is_object())
         u.payload = p->value().as_object();
-    if (auto m = o.find("message"); m != o.end()) u.message = m->value();
-    if (auto c = o.find("chat"); c != o.end()) u.chat = c->value();
-    if (auto d = o.find("draft"); d != o.end()) u.draft = d->value();
+    if (auto m = o.json().find("message"); m != o.json().end()) u.message = m->value();
+    if (auto c = o.json().find("chat"); c != o.json().end()) u.chat = c->value();
+    if (auto d = o.json().find("draft"); d != o.json().end()) u.draft = d->value();
     return u;
 }
 
 // Test surface: a user named by "userId" or "login", and the company named or their first one.
-std::pair<std::string, std::int64_t> test_user(Context& ctx, const json::object& b) {
+std::pair<std::string, std::int64_t> test_user(Context& ctx, const http::Body& b) {
     auto& c = ctx.conn();
     std::int64_t user = 0;
-    if (auto id = opt_int(b, "userId"))
+    if (auto id = b.integer(realtime::fields::user_id))
         user = *id;
-    else if (auto login = opt_string(b, "login")) {
+    else if (auto login = b.text(realtime::fields::login)) {
         auto row = c.query_one("SELECT id FROM users WHERE login = ?", {*login});
         if (!row) throw invalid_field("login", "no such user");
         user = row->integer("id");
     } else {
         throw invalid_field("userId", "required");
     }
-    auto company = opt_string(b, "company");
+    auto company = b.text(realtime::fields::company);
     if (!company) {
         auto row = c.query_one(
             "SELECT company_id FROM memberships WHERE user_id = ? ORDER BY company_id LIMIT 1",
@@ -109,17 +110,17 @@ void register_test_surface(Router& r, Context& ctx, const std::shared_ptr<realti
     // {"login"|"userId", "company"?, "updates": [{kind, chatId, messageId?, ptsCount?, payload?,
     // message?, chat?}]}
     r.add_test_control("POST", "/realtime/updates", [&ctx, hub](Request& req) {
-        auto b = req.json_object();
+        const http::Body b(req.json_object());
         auto [company, user] = test_user(ctx, b);
-        auto list = b.find("updates");
-        if (list == b.end() || !list->value().is_array())
+        auto list = b.json().find("updates");
+        if (list == b.json().end() || !list->value().is_array())
             throw invalid_field("updates", "required");
         std::int64_t pts = 0;
         {
             db::Transaction tx(ctx.conn());
             for (const auto& v : list->value().as_array()) {
                 if (!v.is_object()) throw invalid_field("updates", "objects expected");
-                pts = realtime::append_update(ctx.conn(), company, user, update_of(v.as_object()),
+                pts = realtime::append_update(ctx.conn(), company, user, update_of(http::Body(v.as_object())),
                                               ctx.clock.now_ms());
             }
             tx.commit();
@@ -129,29 +130,29 @@ void register_test_surface(Router& r, Context& ctx, const std::shared_ptr<realti
     });
     // {"company", "chatId", "members": [user ids]}
     r.add_test_control("POST", "/realtime/box", [&ctx](Request& req) {
-        auto b = req.json_object();
-        auto company = req_string(b, "company");
-        auto chat = req_string(b, "chatId");
+        const http::Body b(req.json_object());
+        auto company = b.required_text(realtime::fields::company);
+        auto chat = b.required_text(realtime::fields::chat_id);
         std::vector<std::int64_t> members;
-        if (auto m = b.find("members"); m != b.end() && m->value().is_array())
+        if (auto m = b.json().find("members"); m != b.json().end() && m->value().is_array())
             for (const auto& v : m->value().as_array())
                 if (v.is_int64()) members.push_back(v.as_int64());
         realtime::ensure_box(ctx.conn(), company, chat, members);
         return ok(json::object{{"pts", realtime::box_pts(ctx.conn(), company, chat)}});
     });
     r.add_test_control("POST", "/realtime/box_updates", [&ctx, hub](Request& req) {
-        auto b = req.json_object();
-        auto company = req_string(b, "company");
-        auto chat = req_string(b, "chatId");
-        auto list = b.find("updates");
-        if (list == b.end() || !list->value().is_array())
+        const http::Body b(req.json_object());
+        auto company = b.required_text(realtime::fields::company);
+        auto chat = b.required_text(realtime::fields::chat_id);
+        auto list = b.json().find("updates");
+        if (list == b.json().end() || !list->value().is_array())
             throw invalid_field("updates", "required");
         std::int64_t pts = 0;
         {
             db::Transaction tx(ctx.conn());
             for (const auto& v : list->value().as_array()) {
                 if (!v.is_object()) throw invalid_field("updates", "objects expected");
-                auto u = update_of(v.as_object());
+                auto u = update_of(http::Body(v.as_object()));
                 u.chat_id = chat;
                 pts = realtime::append_box_update(ctx.conn(), company, chat, u, ctx.clock.now_ms());
             }
@@ -162,15 +163,15 @@ void register_test_surface(Router& r, Context& ctx, const std::shared_ptr<realti
     });
     // {"company", "frame"} or {"company", "resource"}; "userIds" narrows it to some users.
     r.add_test_control("POST", "/realtime/publish", [&ctx, hub](Request& req) {
-        auto b = req.json_object();
-        auto company = req_string(b, "company");
-        if (auto resource = opt_string(b, "resource")) {
+        const http::Body b(req.json_object());
+        auto company = b.required_text(realtime::fields::company);
+        if (auto resource = b.text(realtime::fields::resource)) {
             ctx.publish_change(company, *resource);
             return ok(json::object{{"ok", true}});
         }
-        auto f = b.find("frame");
-        if (f == b.end() || !f->value().is_object()) throw invalid_field("frame", "required");
-        if (auto u = b.find("userIds"); u != b.end() && u->value().is_array()) {
+        auto f = b.json().find("frame");
+        if (f == b.json().end() || !f->value().is_object()) throw invalid_field("frame", "required");
+        if (auto u = b.json().find("userIds"); u != b.json().end() && u->value().is_array()) {
             std::vector<std::int64_t> users;
             for (const auto& v : u->value().as_array())
                 if (v.is_int64()) users.push_back(v.as_int64());
@@ -191,15 +192,15 @@ void register_test_surface(Router& r, Context& ctx, const std::shared_ptr<realti
     });
     // {"seconds": n}: how long a silent socket lives before the server pings it and gives up.
     r.add_test_control("POST", "/realtime/idle_timeout", [](Request& req) {
-        auto b = req.json_object();
-        auto s = opt_int(b, "seconds").value_or(60);
+        const http::Body b(req.json_object());
+        auto s = b.integer(realtime::fields::seconds).value_or(60);
         realtime::g_idle_timeout = std::chrono::seconds(std::clamp<std::int64_t>(s, 1, 3600));
         return ok(json::object{{"seconds", s}});
     });
     // {"refuse": true|false}: answer upgrades with 503 so clients fall back to the long poll.
     r.add_test_control("POST", "/realtime/sockets", [](Request& req) {
-        auto b = req.json_object();
-        realtime::g_refuse_sockets = opt_bool(b, "refuse").value_or(false);
+        const http::Body b(req.json_object());
+        realtime::g_refuse_sockets = b.boolean(realtime::fields::refuse).value_or(false);
         return ok(json::object{{"refuse", realtime::g_refuse_sockets.load()}});
     });
 }

@@ -1,7 +1,8 @@
 #include "signin/outside.hpp"
 
 #include "accounts/auth.hpp"
-#include "http/json_util.hpp"
+#include "http/body.hpp"
+#include "signin/fields.hpp"
 #include "http/response.hpp"
 #include "signin/accounts_link.hpp"
 #include "signin/passkey.hpp"
@@ -310,8 +311,8 @@ void add_provider_routes(Router& r, Context& ctx) {
 
 // ---- passkeys ------------------------------------------------------------------------------
 
-std::string b64_field(const json::object& o, std::string_view key) {
-    auto v = opt_string(o, key);
+std::string b64_field(const http::Body& o, const http::TextField& field) {
+    auto v = o.text(field);
     if (!v) return {};
     auto raw = base64url_decode(*v);
     return raw ? *raw : std::string{};
@@ -355,12 +356,12 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
 
         // The messenger's side: a messenger user opened the deep link and pressed "start".
         r.add_test_control("POST", "/signin/max/confirm", [&ctx](Request& req) {
-            auto body = req.json_object();
-            auto t = find_link(ctx, "max", req_string(body, "token"));
+            const http::Body body(req.json_object());
+            auto t = find_link(ctx, "max", body.required_text(fields::token));
             if (!t) throw not_found();
-            const bool reject = opt_bool(body, "reject").value_or(false);
+            const bool reject = body.boolean(fields::reject).value_or(false);
             auto user =
-                reject ? std::nullopt : identity_user(ctx, "max", req_string(body, "maxUser"));
+                reject ? std::nullopt : identity_user(ctx, "max", body.required_text(fields::max_user));
             // A messenger user with no linked account cannot sign anybody in.
             if (!settle_link(ctx, *t, user ? "approved" : "rejected", user, std::nullopt))
                 throw conflict("link/not_pending");
@@ -368,18 +369,18 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
         });
         // A passkey made elsewhere (a test's key pair), registered for an account.
         r.add_test_control("POST", "/signin/passkey", [&ctx](Request& req) {
-            auto body = req.json_object();
-            auto user = find_user(ctx, req_string(body, "login"));
+            const http::Body body(req.json_object());
+            auto user = find_user(ctx, body.required_text(fields::login));
             if (!user) throw not_found();
-            const auto id = req_string(body, "credentialId");
-            auto spki = base64url_decode(req_string(body, "publicKey"));
+            const auto id = body.required_text(fields::credential_id);
+            auto spki = base64url_decode(body.required_text(fields::public_key));
             if (!base64url_decode(id) || !spki || !is_p256_public_key(*spki))
                 throw bad_request("invalid_key");
             ctx.conn().execute(
                 "INSERT OR REPLACE INTO signin_passkeys (credential_id, user_id, public_key, "
                 "sign_count, created_at) "
                 "VALUES (?, ?, ?, ?, ?)",
-                {id, user->id, base64url_encode(*spki), opt_int(body, "signCount").value_or(0),
+                {id, user->id, base64url_encode(*spki), body.integer(fields::sign_count).value_or(0),
                  ctx.clock.now_ms()});
             return ok(json::object{{"ok", true},
                                    {"rpId", passkey_rp_id(ctx)},
@@ -408,7 +409,7 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
     // The signed-in phone (or another signed-in page) confirms or refuses what it scanned.
     auto settle_device = [&ctx](Request& req, const char* status) {
         auto who = accounts::caller_of(ctx, req, {}, accounts::Access::allow_read_only);
-        auto t = find_link(ctx, "device", opt_string(req.json_object(), "token").value_or(""));
+        auto t = find_link(ctx, "device", http::Body(req.json_object()).text(fields::token).value_or(""));
         if (!t || !settle_link(ctx, *t, status, who.user_id, who.company_id))
             throw bad_request("auth/invalid_token");
         return ok(json::object{{"status", status}});
@@ -445,30 +446,30 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
     });
 
     // ---- the identity provider -----------------------------------------------------------------
-    auto provider_subject = [&ctx, standins](const json::object& body) {
+    auto provider_subject = [&ctx, standins](const http::Body& body) {
         if (!standins) throw forbidden("auth/feature_unavailable");
         // The desktop shell's sign-in comes back through the public site's page, so the exchange
         // names the return address it used; only registered ones are accepted.
         const auto redirect_uri =
-            opt_string(body, "redirectUri").value_or(site_origin(ctx) + "/login/");
+            body.text(fields::redirect_uri).value_or(site_origin(ctx) + "/login/");
         auto regs = registered_redirects(ctx);
         if (std::find(regs.begin(), regs.end(), redirect_uri) == regs.end())
             throw unauthorized("auth/invalid_code");
-        auto subject = exchange_provider_code(ctx, opt_string(body, "code").value_or(""),
+        auto subject = exchange_provider_code(ctx, body.text(fields::code).value_or(""),
                                               kLocalProviderClientId, redirect_uri,
-                                              opt_string(body, "codeVerifier").value_or(""));
+                                              body.text(fields::code_verifier).value_or(""));
         if (!subject) throw unauthorized("auth/invalid_code");
         return *subject;
     };
 
     r.add("POST", "/auth/yandex", [&ctx, provider_subject](Request& req) {
-        auto body = req.json_object();
+        const http::Body body(req.json_object());
         auto subject = provider_subject(body);
         db::Transaction tx(ctx.conn());
         auto user_id = identity_user(ctx, "yandex", subject);
         auto user = user_id ? user_by_id(ctx, *user_id) : std::nullopt;
         if (!user) throw unauthorized("auth/identity_not_linked");
-        std::optional<std::string> company = opt_string(body, "company");
+        std::optional<std::string> company = body.text(fields::company);
         if (company && company->empty()) company.reset();
         auto answer = continue_sign_in(ctx, req, *user, company, false);
         tx.commit();
@@ -478,7 +479,7 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
     // Linking the provider's identity to the signed-in account (the privacy page).
     r.add("POST", "/auth/yandex/link", [&ctx, provider_subject](Request& req) {
         auto who = accounts::caller_of(ctx, req, {}, accounts::Access::allow_read_only);
-        auto subject = provider_subject(req.json_object());
+        auto subject = provider_subject(http::Body(req.json_object()));
         link_identity(ctx, "yandex", subject, who.user_id);
         return ok(json::object{{"ok", true}});
     });
@@ -502,10 +503,10 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
     });
 
     r.add("POST", "/auth/passkey/login/finish", [&ctx](Request& req) {
-        auto body = req.json_object();
+        const http::Body body(req.json_object());
         auto& c = ctx.conn();
         const auto now = ctx.clock.now_ms();
-        const auto ceremony_id = opt_string(body, "ceremony_id").value_or("");
+        const auto ceremony_id = body.text(fields::ceremony_id).value_or("");
         auto ceremony = c.query_one(
             "SELECT challenge, expires_at FROM signin_passkey_ceremonies WHERE id = ? AND used_at "
             "IS NULL",
@@ -517,16 +518,17 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
                 {now, ceremony_id}) != 1 ||
             ceremony->integer("expires_at") <= now)
             throw unauthorized("auth/passkey_rejected");
-        auto cred_it = body.find("credential");
-        if (cred_it == body.end() || !cred_it->value().is_object())
+        // A malformed answer is a refused passkey, like a wrong one.
+        auto cred_it = body.json().find("credential");
+        if (cred_it == body.json().end() || !cred_it->value().is_object())
             throw unauthorized("auth/passkey_rejected");
-        const auto& cred = cred_it->value().as_object();
-        auto resp_it = cred.find("response");
-        if (resp_it == cred.end() || !resp_it->value().is_object())
+        const http::Body cred(cred_it->value().as_object());
+        auto resp_it = cred.json().find("response");
+        if (resp_it == cred.json().end() || !resp_it->value().is_object())
             throw unauthorized("auth/passkey_rejected");
-        const auto& resp = resp_it->value().as_object();
-        auto raw_id = b64_field(cred, "rawId");
-        if (raw_id.empty()) raw_id = b64_field(cred, "id");
+        const http::Body resp(resp_it->value().as_object());
+        auto raw_id = b64_field(cred, fields::raw_id);
+        if (raw_id.empty()) raw_id = b64_field(cred, fields::credential_id_part);
         db::Transaction tx(c);
         auto key = raw_id.empty()
                        ? std::nullopt
@@ -537,12 +539,12 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
                                 ceremony->text("challenge"),
                                 base64url_decode(key->text("public_key")).value_or(""),
                                 static_cast<std::uint32_t>(key->integer("sign_count"))};
-        PasskeyAssertion got{b64_field(resp, "clientDataJSON"),
-                             b64_field(resp, "authenticatorData"), b64_field(resp, "signature")};
+        PasskeyAssertion got{b64_field(resp, fields::client_data),
+                             b64_field(resp, fields::authenticator_data), b64_field(resp, fields::signature)};
         auto verdict = verify_passkey_assertion(want, got);
         if (!verdict.ok) throw unauthorized("auth/passkey_rejected");
         // A user handle, when sent, must be the key's owner.
-        if (auto handle = b64_field(resp, "userHandle");
+        if (auto handle = b64_field(resp, fields::user_handle);
             !handle.empty() && handle != std::to_string(key->integer("user_id")))
             throw unauthorized("auth/passkey_rejected");
         c.execute(

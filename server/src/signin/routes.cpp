@@ -2,7 +2,8 @@
 // and renewal of the accounts area: e-mail codes, the second factor, company choice, password
 // links, registration, company creation and team links.
 #include "app/context.hpp"
-#include "http/json_util.hpp"
+#include "http/body.hpp"
+#include "signin/fields.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
 #include "accounts/auth.hpp"
@@ -24,22 +25,19 @@ namespace {
 
 constexpr int kDailyCompanyLimit = 20;
 
-std::string email_field(const json::object& body, std::string_view key = "email") {
-    auto email = normalize_email(opt_string(body, key).value_or(""));
+std::string email_field(const Body& body, const TextField& field = fields::email) {
+    auto email = normalize_email(body.text(field).value_or(""));
     if (!email) throw bad_request("auth/invalid_email");
     return *email;
 }
 
-std::optional<std::string> company_field(const json::object& body) {
-    auto it = body.find("company");
-    if (it == body.end() || it->value().is_null()) return std::nullopt;
-    if (it->value().is_string()) {
-        std::string s(it->value().as_string());
-        if (s.empty()) return std::nullopt;
-        return s;
-    }
-    if (it->value().is_int64()) return std::to_string(it->value().as_int64());
-    throw invalid_field("company", "must be text");
+// The company key; older clients send it as a number.
+std::optional<std::string> company_field(const Body& body) {
+    if (auto it = body.json().find("company"); it != body.json().end() && it->value().is_int64())
+        return std::to_string(it->value().as_int64());
+    auto company = body.text(fields::company);
+    if (company && company->empty()) return std::nullopt;
+    return company;
 }
 
 void refuse_weak(const std::string& password, const std::string& login) {
@@ -127,7 +125,7 @@ void register_signin_routes(Router& r, Context& ctx) {
         });
         // Fresh recovery codes (and secret) for an account.
         r.add_test_control("POST", "/signin/totp", [&ctx](Request& req) {
-            auto user = find_user(ctx, req_string(req.json_object(), "login"));
+            auto user = find_user(ctx, http::Body(req.json_object()).required_text(fields::login));
             if (!user) throw not_found();
             auto factor = enroll_totp(ctx, user->id);
             json::array codes;
@@ -144,7 +142,7 @@ void register_signin_routes(Router& r, Context& ctx) {
         });
         // A one-time invitation link for an existing account.
         r.add_test_control("POST", "/signin/invite-link", [&ctx](Request& req) {
-            auto user = find_user(ctx, req_string(req.json_object(), "login"));
+            auto user = find_user(ctx, http::Body(req.json_object()).required_text(fields::login));
             if (!user) throw not_found();
             return ok(json::object{{"link", issue_password_link(ctx, user->id, "invite")}});
         });
@@ -154,15 +152,15 @@ void register_signin_routes(Router& r, Context& ctx) {
     // The same answer whether or not an account has the address: the code also serves people
     // who join a team by link and have no account yet.
     r.add("POST", "/auth/login/request-code", [&ctx](Request& req) {
-        auto email = email_field(req.json_object());
+        auto email = email_field(Body(req.json_object()));
         send_email_code(ctx, email, "login");
         return ok(json::object{{"ok", true}});
     });
 
     r.add("POST", "/auth/login/verify-code", [&ctx](Request& req) {
-        auto body = req.json_object();
+        const http::Body body(req.json_object());
         auto email = email_field(body);
-        auto code = opt_string(body, "code").value_or("");
+        auto code = body.text(fields::code).value_or("");
         auto company = company_field(body);
         // Checked before the transaction: a wrong code must count even though the call fails.
         auto code_id = check_email_code(ctx, email, "login", code);
@@ -179,15 +177,15 @@ void register_signin_routes(Router& r, Context& ctx) {
 
     // --- second factor and company choice ------------------------------------------------------
     r.add("POST", "/auth/login/totp", [&ctx](Request& req) {
-        auto body = req.json_object();
-        auto pending = take_pending(ctx, opt_string(body, "totp_token").value_or(""));
+        const http::Body body(req.json_object());
+        auto pending = take_pending(ctx, body.text(fields::totp_token).value_or(""));
         auto company = company_field(body);
         auto user = user_by_id(ctx, pending.user_id);
         if (!user) throw unauthorized("auth/invalid_totp_token");
         db::Transaction tx(ctx.conn());
         if (pending.stage == "factor") {
-            auto code = opt_string(body, "code");
-            auto recovery = opt_string(body, "recovery_code");
+            auto code = body.text(fields::code);
+            auto recovery = body.text(fields::recovery_code);
             bool passed = false;
             if (recovery && !recovery->empty() && !pending.staff)
                 passed = use_recovery_code(ctx, user->id, *recovery);
@@ -210,7 +208,7 @@ void register_signin_routes(Router& r, Context& ctx) {
 
     // --- password recovery and invitation links ----------------------------------------------
     r.add("POST", "/auth/forgot-password", [&ctx](Request& req) {
-        auto email = email_field(req.json_object());
+        auto email = email_field(Body(req.json_object()));
         db::Transaction tx(ctx.conn());
         if (auto user = find_user(ctx, email); user && user->email == email) {
             auto link = issue_password_link(ctx, user->id, "reset");
@@ -225,9 +223,9 @@ void register_signin_routes(Router& r, Context& ctx) {
     });
 
     r.add("POST", "/auth/reset-password", [&ctx](Request& req) {
-        auto body = req.json_object();
-        auto token = opt_string(body, "token").value_or("");
-        auto password = opt_string(body, "newPassword").value_or("");
+        const http::Body body(req.json_object());
+        auto token = body.text(fields::token).value_or("");
+        auto password = body.text(fields::new_password).value_or("");
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto link = token.empty()
@@ -254,28 +252,28 @@ void register_signin_routes(Router& r, Context& ctx) {
 
     // --- registration of a person --------------------------------------------------------------
     r.add("POST", "/auth/register/check-email", [&ctx](Request& req) {
-        auto email = email_field(req.json_object());
+        auto email = email_field(Body(req.json_object()));
         if (find_user(ctx, email)) throw conflict("auth/email_taken");
         return ok(json::object{{"ok", true}});
     });
 
     r.add("POST", "/auth/register/send-code", [&ctx](Request& req) {
-        auto email = email_field(req.json_object());
+        auto email = email_field(Body(req.json_object()));
         if (find_user(ctx, email)) throw conflict("auth/email_taken");
         send_email_code(ctx, email, "register");
         return ok(json::object{{"ok", true}});
     });
 
     r.add("POST", "/auth/register", [&ctx](Request& req) {
-        auto body = req.json_object();
+        const http::Body body(req.json_object());
         auto email = email_field(body);
-        auto password = opt_string(body, "password").value_or("");
-        auto name = opt_string(body, "name").value_or("");
+        auto password = body.text(fields::password).value_or("");
+        auto name = body.text(fields::name).value_or("");
         if (name.find_first_not_of(" \t") == std::string::npos)
             throw invalid_field("name", "required");
         refuse_weak(password, email);
         auto code_id =
-            check_email_code(ctx, email, "register", opt_string(body, "code").value_or(""));
+            check_email_code(ctx, email, "register", body.text(fields::code).value_or(""));
         db::Transaction tx(ctx.conn());
         if (find_user(ctx, email)) throw conflict("auth/email_taken");
         auto user_id = create_user(ctx, email, name, password);
@@ -294,31 +292,31 @@ void register_signin_routes(Router& r, Context& ctx) {
     });
 
     r.add("POST", "/auth/create-company", [&ctx](Request& req) {
-        auto body = req.json_object();
+        const http::Body body(req.json_object());
         auto& c = ctx.conn();
         // Who is asking: the pair of a password sign-in, or the address with its e-mail code.
         std::optional<UserRef> user;
         std::optional<std::int64_t> code_id;
-        if (auto login = opt_string(body, "login"); login && !login->empty()) {
-            user = proven_by_password(ctx, *login, opt_string(body, "password").value_or(""));
+        if (auto login = body.text(fields::login); login && !login->empty()) {
+            user = proven_by_password(ctx, *login, body.text(fields::password).value_or(""));
             if (!user) throw unauthorized("auth/invalid_credentials");
         } else {
             auto email = email_field(body);
             code_id =
-                check_email_code(ctx, email, "login", opt_string(body, "email_code").value_or(""));
+                check_email_code(ctx, email, "login", body.text(fields::email_code).value_or(""));
             user = find_user(ctx, email);
             if (!user) throw unauthorized("auth/invalid_code");
         }
         db::Transaction tx(c);
         if (!companies_of(ctx, user->id).empty()) throw conflict("auth/already_has_company");
 
-        auto company_name = opt_string(body, "company_name").value_or("");
+        auto company_name = body.text(fields::company_name).value_or("");
         if (company_name.find_first_not_of(" \t") == std::string::npos)
             throw bad_request("selfserve/name_required");
-        auto inn = opt_string(body, "inn").value_or("");
+        auto inn = body.text(fields::inn).value_or("");
         if (!valid_inn(inn)) throw bad_request("selfserve/inn_required");
         json::object requisites;
-        if (auto it = body.find("requisites"); it != body.end() && !it->value().is_null()) {
+        if (auto it = body.json().find("requisites"); it != body.json().end() && !it->value().is_null()) {
             if (!it->value().is_object()) throw bad_request("selfserve/requisites_invalid");
             requisites = it->value().as_object();
             if (!requisites_valid(requisites, inn))
@@ -334,7 +332,7 @@ void register_signin_routes(Router& r, Context& ctx) {
         if (today && today->integer("n") >= kDailyCompanyLimit)
             throw ApiError(429, "selfserve/daily_limit");
 
-        if (auto full_name = opt_string(body, "full_name"); full_name && !full_name->empty())
+        if (auto full_name = body.text(fields::full_name); full_name && !full_name->empty())
             set_user_name(ctx, user->id, *full_name);
         mark_email_verified(ctx, user->id);
         auto company_id = create_company(ctx, company_name, inn);
@@ -353,7 +351,7 @@ void register_signin_routes(Router& r, Context& ctx) {
 
     // --- team links ----------------------------------------------------------------------------
     r.add("POST", "/auth/company/team-link/preview", [&ctx](Request& req) {
-        auto token = opt_string(req.json_object(), "token").value_or("");
+        auto token = http::Body(req.json_object()).text(fields::token).value_or("");
         auto link =
             token.empty()
                 ? std::nullopt
@@ -368,8 +366,8 @@ void register_signin_routes(Router& r, Context& ctx) {
     });
 
     r.add("POST", "/auth/company/team-link/join", [&ctx](Request& req) {
-        auto body = req.json_object();
-        auto token = opt_string(body, "token").value_or("");
+        const http::Body body(req.json_object());
+        auto token = body.text(fields::token).value_or("");
         auto email = email_field(body);
         auto& c = ctx.conn();
         auto link =
@@ -380,7 +378,7 @@ void register_signin_routes(Router& r, Context& ctx) {
         if (!link) throw not_found("unknown_code");
         const auto company_id = link->text("company_id");
         // The code proves the address; the sign-in that follows consumes it.
-        check_email_code(ctx, email, "login", opt_string(body, "email_code").value_or(""));
+        check_email_code(ctx, email, "login", body.text(fields::email_code).value_or(""));
         db::Transaction tx(c);
         if (c.query_one("SELECT 1 FROM signin_operators WHERE identifier = ?", {email}))
             throw forbidden("platform_operator");
@@ -397,7 +395,7 @@ void register_signin_routes(Router& r, Context& ctx) {
             if (state && *state == "deactivated") throw forbidden("team_link/access_disabled");
             if (!state) add_member(ctx, user_id, company_id, link->text("role"));
         } else {
-            auto full_name = opt_string(body, "full_name").value_or("");
+            auto full_name = body.text(fields::full_name).value_or("");
             if (full_name.size() > 600) full_name.resize(600);
             user_id = create_user(ctx, email, full_name.empty() ? email : full_name, std::nullopt);
             add_member(ctx, user_id, company_id, link->text("role"));
