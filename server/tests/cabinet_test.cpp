@@ -1,68 +1,33 @@
 // The cabinet's join-request count: who may read it and whose requests it holds.
-#include "app/server.hpp"
+#include "harness.hpp"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/json.hpp>
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <random>
+#include <set>
 #include <string>
 
 namespace {
 
 namespace json = boost::json;
 namespace bhttp = boost::beast::http;
-using tcp = boost::asio::ip::tcp;
 
 struct Answer {
     unsigned status = 0;
     json::value body;
 };
 
-class CabinetServer : public ::testing::Test {
+class CabinetServer : public orvex::testing::ServerTest {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() / ("orvex-cabinet-" + std::to_string(rd()));
-        orvex::Config cfg;
-        cfg.data_dir = dir_;
-        cfg.port = 0;
+    void configure(orvex::Config& cfg) override {
         cfg.demo = true;
         cfg.demo_password = "cabinet-test-pass";
-        server_ = std::make_unique<orvex::Server>(cfg);
-        port_ = server_->start();
     }
-    void TearDown() override {
-        server_->stop();
-        server_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    bool with_test_companies() const override { return false; }
 
     Answer call(bhttp::verb method, const std::string& path, const std::string& token = {},
                 const json::value& body = nullptr) {
-        boost::asio::io_context io;
-        tcp::resolver resolver(io);
-        boost::beast::tcp_stream stream(io);
-        stream.connect(resolver.resolve("127.0.0.1", std::to_string(port_)));
-        bhttp::request<bhttp::string_body> req{method, "/api/v1" + path, 11};
-        req.set(bhttp::field::host, "127.0.0.1");
-        if (!token.empty()) req.set(bhttp::field::authorization, "Bearer " + token);
-        if (!body.is_null()) {
-            req.set(bhttp::field::content_type, "application/json");
-            req.body() = json::serialize(body);
-        }
-        req.prepare_payload();
-        bhttp::write(stream, req);
-        boost::beast::flat_buffer buffer;
-        bhttp::response<bhttp::string_body> res;
-        bhttp::read(stream, buffer, res);
+        auto r = client().call(method, path, token, body);
         Answer a;
-        a.status = res.result_int();
-        if (!res.body().empty()) a.body = json::parse(res.body());
+        a.status = r.status;
+        if (!r.body.empty()) a.body = json::parse(r.body);
         return a;
     }
 
@@ -74,9 +39,6 @@ protected:
         return std::string(a.body.as_object().at("access_token").as_string());
     }
 
-    std::filesystem::path dir_;
-    std::unique_ptr<orvex::Server> server_;
-    std::uint16_t port_ = 0;
 };
 
 TEST_F(CabinetServer, ManagerSeesTheCompanysPendingJoinRequests) {

@@ -23,6 +23,7 @@ namespace bhttp = boost::beast::http;
 
 struct Reply {
     unsigned status = 0;
+    bool dropped = false;  // the connection closed without an answer
     std::map<std::string, std::string> headers;  // lower-case names
     std::string body;
     json::value json() const {
@@ -64,9 +65,14 @@ public:
         bhttp::response_parser<bhttp::string_body> parser;
         parser.body_limit(256u << 20);
         if (method == bhttp::verb::head) parser.skip(true);
-        bhttp::read(stream, buf, parser);
-        auto res = parser.release();
+        boost::system::error_code read_error;
+        bhttp::read(stream, buf, parser, read_error);
         Reply r;
+        if (read_error) {
+            r.dropped = true;
+            return r;
+        }
+        auto res = parser.release();
         r.status = res.result_int();
         for (const auto& f : res) {
             std::string name(f.name_string());
@@ -88,6 +94,14 @@ public:
         if (!token.empty()) h["Authorization"] = "Bearer " + token;
         return request(bhttp::verb::post, "/api/v1" + path, json::serialize(body), std::move(h));
     }
+    // Any method; `path` is below /api/v1 unless it starts with /__test; a null body sends none.
+    Reply call(bhttp::verb m, const std::string& path, const std::string& token = {},
+               const json::value& body = nullptr, std::map<std::string, std::string> h = {}) {
+        if (!token.empty()) h["Authorization"] = "Bearer " + token;
+        std::string target = path.starts_with("/__test") ? path : "/api/v1" + path;
+        return request(m, target, body.is_null() ? std::string() : json::serialize(body),
+                       std::move(h));
+    }
     Reply send(bhttp::verb m, const std::string& path, const std::string& body,
                const std::string& token = {}, std::map<std::string, std::string> h = {}) {
         if (!token.empty()) h["Authorization"] = "Bearer " + token;
@@ -99,7 +113,8 @@ private:
 };
 
 // Two companies: "alpha" (admin ann, mechanic max, uk rep ulla) and "beta" (admin bob);
-// pat is a member of both. Every password is "secret-1".
+// pat is a member of both. Every password is "secret-1". A fixture that needs another server
+// (the demo data, say) overrides configure() and with_test_companies().
 class ServerTest : public ::testing::Test {
 protected:
     static constexpr const char* kPassword = "secret-1";
@@ -114,9 +129,11 @@ protected:
         cfg.threads = 4;
         cfg.test_control = true;
         cfg.site_dir = site_dir();
+        configure(cfg);
         server_ = std::make_unique<Server>(cfg);
         port_ = server_->start();
         client_ = std::make_unique<Client>(port_);
+        if (!with_test_companies()) return;
         auto& ctx = server_->context();
         accounts::create_company(ctx, "alpha", "Альфа", {"maintenance", "documents"});
         accounts::create_company(ctx, "beta", "Бета", {"maintenance"});
@@ -134,6 +151,8 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
     virtual std::optional<std::filesystem::path> site_dir() { return std::nullopt; }
+    virtual void configure(Config&) {}
+    virtual bool with_test_companies() const { return true; }
 
     std::int64_t add(const std::string& name, const std::string& login, const std::string& company,
                      std::vector<std::string> roles) {

@@ -1,18 +1,9 @@
 // Sign-in area: the one-time code rules, and the flows over HTTP against a server started on a
-// free loopback port with a temporary data folder and the demo data.
-#include "app/server.hpp"
+// free loopback port with a temporary data folder and the demo data (tests/harness.hpp).
+#include "harness.hpp"
 #include "signin/rules.hpp"
 #include "signin/totp.hpp"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/json.hpp>
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <random>
 #include <regex>
 
 namespace {
@@ -20,8 +11,6 @@ namespace {
 namespace json = boost::json;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
-namespace net = boost::asio;
-using net::ip::tcp;
 using namespace orvex::signin;
 
 // ---- pure rules --------------------------------------------------------------------------
@@ -69,12 +58,6 @@ TEST(SigninRules, InnEmailAndPasswordStrength) {
 
 // ---- HTTP flows ------------------------------------------------------------------------------
 
-std::uint16_t free_port() {
-    net::io_context io;
-    tcp::acceptor a(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-    return a.local_endpoint().port();
-}
-
 struct Answer {
     unsigned status = 0;
     json::object body;
@@ -88,56 +71,32 @@ struct Answer {
     }
 };
 
-class SigninFlows : public ::testing::Test {
+class SigninFlows : public orvex::testing::ServerTest {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("orvex-signin-" + std::to_string(std::random_device{}()));
-        orvex::Config cfg;
-        cfg.data_dir = dir_;
-        cfg.port = free_port();
+    void configure(orvex::Config& cfg) override {
         cfg.demo = true;
-        cfg.test_control = true;
         cfg.demo_password = "demo-pass-1";
-        server_ = new orvex::Server(cfg);
-        port_ = server_->start();
     }
-    static void TearDownTestSuite() {
-        server_->stop();
-        delete server_;
-        std::filesystem::remove_all(dir_);
-    }
+    bool with_test_companies() const override { return false; }
 
-    static Answer call(const std::string& method, const std::string& target,
-                       const json::object* body = nullptr) {
-        net::io_context io;
-        beast::tcp_stream stream(io);
-        stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
-        bhttp::request<bhttp::string_body> req(bhttp::string_to_verb(method), target, 11);
-        req.set(bhttp::field::host, "127.0.0.1");
-        if (body) {
-            req.set(bhttp::field::content_type, "application/json");
-            req.body() = json::serialize(*body);
-        }
-        req.prepare_payload();
-        bhttp::write(stream, req);
-        beast::flat_buffer buffer;
-        bhttp::response<bhttp::string_body> res;
-        bhttp::read(stream, buffer, res);
+    Answer call(const std::string& method, const std::string& target,
+                const json::object* body = nullptr) {
+        auto r = client().request(bhttp::string_to_verb(method), target,
+                                  body ? json::serialize(*body) : std::string());
         Answer a;
-        a.status = res.result_int();
-        if (!res.body().empty()) {
-            auto v = json::parse(res.body());
+        a.status = r.status;
+        if (!r.body.empty()) {
+            auto v = json::parse(r.body);
             if (v.is_object()) a.body = v.as_object();
         }
         return a;
     }
-    static Answer post(const std::string& path, json::object body) {
+    Answer post(const std::string& path, json::object body) {
         return call("POST", "/api/v1" + path, &body);
     }
 
     // The newest mail to an address, its body.
-    static std::string last_mail(const std::string& to) {
+    std::string last_mail(const std::string& to) {
         auto a = call("GET", "/__test/mail");
         std::string out;
         for (const auto& v : a.body.at("mail").as_array()) {
@@ -148,25 +107,21 @@ protected:
         }
         return out;
     }
-    static std::string code_in(const std::string& mail) {
+    std::string code_in(const std::string& mail) {
         std::smatch m;
         if (!std::regex_search(mail, m, std::regex("\\b(\\d{6})\\b"))) return "";
         return m[1];
     }
-    static std::string totp_now(const std::string& login) {
+    std::string totp_now(const std::string& login) {
         auto a = call("GET", "/__test/signin/totp?login=" + login);
         auto secret = base32_decode(a.text("secret"));
         auto clock = call("GET", "/__test/clock");
         return totp_code(*secret, clock.body.at("now_ms").as_int64() / 1000);
     }
-    static void advance(std::int64_t ms) {
+    void advance(std::int64_t ms) {
         json::object b{{"advance_ms", ms}};
         call("POST", "/__test/clock", &b);
     }
-
-    static inline std::filesystem::path dir_;
-    static inline orvex::Server* server_ = nullptr;
-    static inline std::uint16_t port_ = 0;
 };
 
 TEST_F(SigninFlows, EmailCodeSignInIsTheSameForUnknownAddressesAndSpendsTheCodeOnce) {

@@ -1,18 +1,8 @@
 // The tickets collection over HTTP: idempotent creation, the keyset sync, guarded changes,
 // company and object-scope isolation, change notices and the test surface's faults.
-#include "accounts/auth.hpp"
-#include "app/server.hpp"
+#include "harness.hpp"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/json.hpp>
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <mutex>
-#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -21,7 +11,6 @@ namespace {
 
 namespace json = boost::json;
 namespace bhttp = boost::beast::http;
-using tcp = boost::asio::ip::tcp;
 
 struct Answer {
     unsigned status = 0;
@@ -33,19 +22,16 @@ struct Answer {
 constexpr const char* kId1 = "5b0c8f7e-2a31-4c55-9d1e-0f6a7b8c9d01";
 constexpr const char* kId2 = "5b0c8f7e-2a31-4c55-9d1e-0f6a7b8c9d02";
 
-class TicketsServer : public ::testing::Test {
+class TicketsServer : public orvex::testing::ServerTest {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() / ("orvex-tickets-" + std::to_string(rd()));
-        orvex::Config cfg;
-        cfg.data_dir = dir_;
-        cfg.port = 0;
+    void configure(orvex::Config& cfg) override {
         cfg.demo = true;
-        cfg.test_control = true;
         cfg.demo_password = "tickets-test-pass";
-        server_ = std::make_unique<orvex::Server>(cfg);
-        port_ = server_->start();
+    }
+    bool with_test_companies() const override { return false; }
+
+    void SetUp() override {
+        ServerTest::SetUp();
         ctx().set_change_publisher(
             [this](const std::string& company, const std::string& collection, const json::object&) {
                 std::lock_guard lock(notices_mutex_);
@@ -70,42 +56,16 @@ protected:
             "('lift-a1', 'demo', 'obj-a', 0, ?, ?)",
             {now, now});
     }
-    void TearDown() override {
-        server_->stop();
-        server_.reset();
-        std::filesystem::remove_all(dir_);
-    }
-
-    orvex::Context& ctx() { return server_->context(); }
 
     Answer call(bhttp::verb method, const std::string& path, const std::string& token = {},
                 const json::value& body = nullptr, const std::string& idempotency_key = {}) {
-        boost::asio::io_context io;
-        tcp::resolver resolver(io);
-        boost::beast::tcp_stream stream(io);
-        stream.connect(resolver.resolve("127.0.0.1", std::to_string(port_)));
-        std::string target = path.starts_with("/__test") ? path : "/api/v1" + path;
-        bhttp::request<bhttp::string_body> req{method, target, 11};
-        req.set(bhttp::field::host, "127.0.0.1");
-        if (!token.empty()) req.set(bhttp::field::authorization, "Bearer " + token);
-        if (!idempotency_key.empty()) req.set("Idempotency-Key", idempotency_key);
-        if (!body.is_null()) {
-            req.set(bhttp::field::content_type, "application/json");
-            req.body() = json::serialize(body);
-        }
-        req.prepare_payload();
-        bhttp::write(stream, req);
-        boost::beast::flat_buffer buffer;
-        bhttp::response<bhttp::string_body> res;
-        boost::beast::error_code ec;
-        bhttp::read(stream, buffer, res, ec);
+        std::map<std::string, std::string> headers;
+        if (!idempotency_key.empty()) headers["Idempotency-Key"] = idempotency_key;
+        auto r = client().call(method, path, token, body, std::move(headers));
         Answer a;
-        if (ec) {
-            a.dropped = true;
-            return a;
-        }
-        a.status = res.result_int();
-        if (!res.body().empty()) a.body = json::parse(res.body());
+        a.dropped = r.dropped;
+        a.status = r.status;
+        if (!r.dropped && !r.body.empty()) a.body = json::parse(r.body);
         return a;
     }
 
@@ -151,9 +111,6 @@ protected:
         return notices_;
     }
 
-    std::filesystem::path dir_;
-    std::unique_ptr<orvex::Server> server_;
-    std::uint16_t port_ = 0;
     std::mutex notices_mutex_;
     std::vector<std::string> notices_;
 };
