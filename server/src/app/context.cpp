@@ -40,16 +40,60 @@ std::string iso8601(std::int64_t ms) {
     return buf;
 }
 
+// "YYYY-MM-DD", "YYYY-MM-DDTHH:MM[:SS[.fff…]]" with "Z", "±HH:MM", "±HHMM" or no zone (UTC).
 std::optional<std::int64_t> parse_iso8601(const std::string& s) {
-    int y, mo, d, h = 0, mi = 0, sec = 0, ms = 0;
-    char tail[8] = {0};
-    int n = std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%7s", &y, &mo, &d, &h, &mi, &sec,
-                        &ms, tail);
-    if (n < 3) return std::nullopt;
-    if (n < 7) {
-        ms = 0;
-        std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &sec);
+    std::size_t i = 0;
+    auto digits = [&](std::size_t count, int& out) {
+        if (i + count > s.size()) return false;
+        out = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            char c = s[i + k];
+            if (c < '0' || c > '9') return false;
+            out = out * 10 + (c - '0');
+        }
+        i += count;
+        return true;
+    };
+    auto take = [&](char c) {
+        if (i < s.size() && s[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    if (!digits(4, y) || !take('-') || !digits(2, mo) || !take('-') || !digits(2, d))
+        return std::nullopt;
+    std::int64_t offset_min = 0;
+    if (i < s.size() && (s[i] == 'T' || s[i] == 't' || s[i] == ' ')) {
+        ++i;
+        if (!digits(2, h) || !take(':') || !digits(2, mi)) return std::nullopt;
+        if (take(':')) {
+            if (!digits(2, sec)) return std::nullopt;
+            if (take('.') || take(',')) {
+                int scale = 100, n = 0;
+                while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+                    ms += (s[i] - '0') * scale;
+                    scale /= 10;
+                    ++i;
+                    ++n;
+                }
+                if (n == 0) return std::nullopt;
+            }
+        }
+        if (take('Z') || take('z')) {
+        } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+            const int sign = s[i] == '-' ? -1 : 1;
+            ++i;
+            int oh = 0, om = 0;
+            if (!digits(2, oh)) return std::nullopt;
+            take(':');
+            if (!digits(2, om) || oh > 23 || om > 59) return std::nullopt;
+            offset_min = sign * (oh * 60 + om);
+        }
     }
+    if (i != s.size() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60)
+        return std::nullopt;
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
@@ -59,7 +103,7 @@ std::optional<std::int64_t> parse_iso8601(const std::string& s) {
     tm.tm_sec = sec;
     auto t = timegm(&tm);
     if (t == -1) return std::nullopt;
-    return static_cast<std::int64_t>(t) * 1000 + ms;
+    return static_cast<std::int64_t>(t) * 1000 + ms - offset_min * 60'000;
 }
 
 Context::Context(Config cfg) : config(std::move(cfg)), db(config.data_dir / "orvex.sqlite3") {}
