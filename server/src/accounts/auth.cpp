@@ -288,7 +288,7 @@ void add_member(Context& ctx, const std::string& company_id, std::int64_t user_i
     for (const auto& slug : role_slugs) {
         auto role = c.query_one("SELECT id FROM roles WHERE company_id = ? AND slug = ?",
                                 {company_id, normalize_role_slug(slug)});
-        if (!role) throw http::invalid_field("roles", "unknown role " + slug);
+        if (!role) throw http::invalid_field("roles", "Неизвестная роль " + slug);
         c.execute("INSERT INTO membership_roles (company_id, user_id, role_id) VALUES (?, ?, ?)",
                   {company_id, user_id, role->integer("id")});
     }
@@ -311,7 +311,7 @@ void set_member_objects(Context& ctx, const std::string& company_id, std::int64_
         db::Value v = id.is_int64() ? db::Value(id.as_int64())
                       : id.is_string()
                           ? db::Value(std::string(id.as_string()))
-                          : throw http::invalid_field("object_ids", "ids are numbers or texts");
+                          : throw http::invalid_field("object_ids", "Идентификаторы объектов — числа или текст.");
         c.execute(
             "INSERT OR IGNORE INTO membership_objects (company_id, user_id, object_id) VALUES (?, "
             "?, ?)",

@@ -145,7 +145,7 @@ Response upload(Context& ctx, Request& req) {
     auto p = accounts::caller_of(ctx, req);
     auto parts = parse_multipart(req.header(bhttp::field::content_type), req.body());
     const auto* file = find_part(parts, "file");
-    if (!file || !file->is_file) throw invalid_field("file", "a file is required");
+    if (!file || !file->is_file) throw invalid_field("file", "Выберите файл.");
     std::string context;
     if (const auto* c = find_part(parts, "context")) context = std::string(c->data);
     if (context.empty())
@@ -212,10 +212,10 @@ Response resumable_init(Context& ctx, Request& req) {
     auto content_type = body.text(fields::content_type).value_or("application/octet-stream");
     auto size = body.integer(fields::size).value_or(-1);
     if (size <= 0 || size > kMaxResumableSize)
-        throw invalid_field("size", "size must be 1 byte to 4 GiB");
+        throw invalid_field("size", "Размер файла — от 1 байта до 4 ГиБ.");
     auto chunk =
         std::clamp<std::int64_t>(body.integer(fields::chunk_size).value_or(8 << 20), 1, kMaxChunk);
-    if ((size + chunk - 1) / chunk > kMaxParts) throw invalid_field("chunkSize", "too many parts");
+    if ((size + chunk - 1) / chunk > kMaxParts) throw invalid_field("chunkSize", "Слишком много частей файла.");
     // With the content's SHA-256 the server can tell that it already holds these bytes.
     if (auto hash = body.text(fields::sha256)) {
         auto row = ctx.conn().query_one(

@@ -80,8 +80,8 @@ std::int64_t current_pts(db::Connection& c, const std::string& company, std::int
 
 std::int64_t append_update(db::Connection& c, const std::string& company, std::int64_t user,
                            const NewUpdate& u, std::int64_t now_ms) {
-    if (u.pts_count < 1) throw http::invalid_field("ptsCount", "must be at least 1");
-    if (u.kind.empty()) throw http::invalid_field("kind", "required");
+    if (u.pts_count < 1) throw http::invalid_field("ptsCount", "Не меньше 1.");
+    if (u.kind.empty()) throw http::invalid_field("kind", "Укажите вид изменения.");
     db::Transaction tx(c);
     c.execute(
         "INSERT INTO realtime_feed_state (company_id, user_id, pts) VALUES (?, ?, ?) "
@@ -225,7 +225,7 @@ std::int64_t box_pts(db::Connection& c, const std::string& company, const std::s
 
 std::int64_t append_box_update(db::Connection& c, const std::string& company,
                                const std::string& chat, const NewUpdate& u, std::int64_t now_ms) {
-    if (u.pts_count < 1) throw http::invalid_field("ptsCount", "must be at least 1");
+    if (u.pts_count < 1) throw http::invalid_field("ptsCount", "Не меньше 1.");
     db::Transaction tx(c);
     if (c.execute("UPDATE realtime_boxes SET pts = pts + ? WHERE company_id = ? AND chat_id = ?",
                   {u.pts_count, company, chat}) == 0)

@@ -47,7 +47,7 @@ std::optional<std::int64_t> query_int(const Request& req, std::string_view name)
     std::int64_t out = 0;
     auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
     if (ec != std::errc{} || p != v->data() + v->size())
-        throw invalid_field(std::string(name), "must be an integer");
+        throw invalid_field(std::string(name), "Укажите целое число.");
     return out;
 }
 
@@ -247,7 +247,7 @@ void register_realtime_routes(Router& r, Context& ctx) {
     r.add("GET", "/updates/difference", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req);
         auto pts = query_int(req, "pts");
-        if (!pts) throw invalid_field("pts", "required");
+        if (!pts) throw invalid_field("pts", "Укажите номер изменения.");
         auto total = query_int(req, "pts_total_limit").value_or(realtime::kMaxTotalLimit);
         auto slice = std::clamp<std::int64_t>(
             query_int(req, "limit").value_or(realtime::kSliceSize), 1, realtime::kSliceSize);
@@ -258,9 +258,9 @@ void register_realtime_routes(Router& r, Context& ctx) {
     r.add("GET", "/updates/channel_difference", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req);
         auto chat = req.query("chat_id").value_or("");
-        if (chat.empty()) throw invalid_field("chat_id", "required");
+        if (chat.empty()) throw invalid_field("chat_id", "Укажите чат.");
         auto pts = query_int(req, "pts");
-        if (!pts) throw invalid_field("pts", "required");
+        if (!pts) throw invalid_field("pts", "Укажите номер изменения.");
         auto limit = query_int(req, "limit").value_or(100);
         return ok(realtime::channel_difference(ctx.conn(), p.company_id, p.user_id, chat, *pts,
                                                limit, ctx.clock.now_ms()));
@@ -272,7 +272,7 @@ void register_realtime_routes(Router& r, Context& ctx) {
         if (!h) throw ApiError(503, "unavailable");
         auto timeout = std::clamp<std::int64_t>(query_int(*req, "timeout").value_or(25), 0, 30);
         auto session = req->query("session").value_or("");
-        if (session.size() > 128) throw invalid_field("session", "too long");
+        if (session.size() > 128) throw invalid_field("session", "Слишком длинный текст.");
         h->poll(realtime::Peer{p.company_id, p.user_id}, session, query_int(*req, "pts"),
                 std::chrono::seconds(timeout), std::move(res));
     });

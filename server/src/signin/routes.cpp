@@ -270,7 +270,7 @@ void register_signin_routes(Router& r, Context& ctx) {
         auto password = body.text(fields::password).value_or("");
         auto name = body.text(fields::name).value_or("");
         if (name.find_first_not_of(" \t") == std::string::npos)
-            throw invalid_field("name", "required");
+            throw invalid_field("name", "Укажите имя.");
         refuse_weak(password, email);
         auto code_id =
             check_email_code(ctx, email, "register", body.text(fields::code).value_or(""));
