@@ -27,6 +27,13 @@ function routePages(): Plugin {
   };
 }
 
+// A cabinet section's chunk is named after its module ("cabinet-tickets-<hash>.js"), so the
+// bundle budget and the tests can tell them apart.
+function chunkName(chunk: { facadeModuleId?: string | null }): string {
+  const section = /\/src\/cabinet\/([^/]+)\/section\.tsx?$/.exec(chunk.facadeModuleId ?? "");
+  return section ? `assets/cabinet-${section[1]}-[hash].js` : "assets/[name]-[hash].js";
+}
+
 export default defineConfig({
   base: "/",
   plugins: [react(), routePages()],
@@ -36,6 +43,7 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     assetsDir: "assets",
+    rolldownOptions: { output: { chunkFileNames: chunkName } },
   },
   test: {
     environment: "happy-dom",

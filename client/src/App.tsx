@@ -1,15 +1,30 @@
-import { SignInRoute, isSignInPath } from "./core/signin";
-import { Cabinet } from "./core/cabinet";
-import "./cabinetScreens";
+// The page picks its half by address: the sign-in pages and the cabinet are chunks of their own,
+// so a sign-in page carries no cabinet code and the cabinet no sign-in screens.
+import { lazy, Suspense } from "react";
+import { isSignInPath } from "./core/signin/paths";
+
+const SignInPage = lazy(() => import("./signInPage"));
+const CabinetPage = lazy(() => import("./cabinetPage"));
 
 function isCabinetPath(pathname: string): boolean {
   return pathname === "/cabinet" || pathname.startsWith("/cabinet/");
 }
 
 export function App() {
+  const pathname = window.location.pathname;
   // The sign-in pages stand apart from the cabinet: they run before any session exists.
-  if (isSignInPath(window.location.pathname)) return <SignInRoute pathname={window.location.pathname} />;
-  if (isCabinetPath(window.location.pathname)) return <Cabinet />;
+  if (isSignInPath(pathname))
+    return (
+      <Suspense fallback={null}>
+        <SignInPage pathname={pathname} />
+      </Suspense>
+    );
+  if (isCabinetPath(pathname))
+    return (
+      <Suspense fallback={null}>
+        <CabinetPage />
+      </Suspense>
+    );
   return (
     <main className="start">
       <h1>Orvex</h1>

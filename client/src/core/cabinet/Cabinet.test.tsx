@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ApiError, NetError } from "../api/errors";
 import { Cabinet } from "./Cabinet";
+import { lazySection, SECTION_LOADING } from "./lazy";
 import { registerCabinetScreens, useWorkspace } from "./registry";
 import { cabinetFixture, capabilitiesAnswer, type FixtureOptions } from "./testing";
 
@@ -18,6 +19,15 @@ registerCabinetScreens({
   "/cabinet/objects/view": ObjectScreen,
   "/cabinet/reports": Broken,
 });
+
+// A section whose chunk fails to arrive the first time (as when the network drops the request).
+let contractsImports = 0;
+const contracts = lazySection(async () => {
+  contractsImports += 1;
+  if (contractsImports === 1) throw new TypeError("Failed to fetch dynamically imported module");
+  return { ContractsScreen: () => <p>Список договоров</p> };
+});
+registerCabinetScreens({ "/cabinet/contracts": contracts.screen((m) => m.ContractsScreen) });
 
 function open(address: string, opts: FixtureOptions = {}) {
   window.history.replaceState(null, "", address);
@@ -225,6 +235,18 @@ describe("workspace tabs", () => {
     cleanup();
     open("/cabinet/nowhere/", withPerms([]));
     expect(await screen.findByText("Раздел недоступен.")).toBeTruthy();
+  });
+
+  it("a section whose chunk fails to load shows the failure in its tab; «Повторить» loads it again", async () => {
+    open("/cabinet/contracts/", withPerms(["contracts.view"], ["contracts"]));
+    expect(await screen.findByText(/Не удалось открыть раздел\./)).toBeTruthy();
+    expect(contractsImports).toBe(1);
+    // The sidebar and the other tabs go on working meanwhile.
+    expect(screen.getByRole("link", { name: "Договоры" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+    expect(screen.getByText(SECTION_LOADING)).toBeTruthy();
+    expect(await screen.findByText("Список договоров")).toBeTruthy();
+    expect(contractsImports).toBe(2);
   });
 
   it("shows a placeholder for a section whose screens are not registered", async () => {

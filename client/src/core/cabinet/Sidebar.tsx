@@ -128,8 +128,9 @@ export function Sidebar(props: SidebarProps) {
 
   const openTicketDialog = () => {
     const open = ticketDialog();
-    if (open) open();
-    else props.navigate("/cabinet/tickets/create/");
+    const page = () => props.navigate("/cabinet/tickets/create/");
+    if (open) void Promise.resolve(open()).catch(page);
+    else page();
   };
 
   useEffect(() => {

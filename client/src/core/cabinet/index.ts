@@ -13,6 +13,8 @@ export {
   WorkspaceContext,
 } from "./registry";
 export type { CabinetScreen, WorkspaceContextValue } from "./registry";
+export { lazySection, SECTION_LOADING } from "./lazy";
+export type { LazySection } from "./lazy";
 export { journalEntries, navSections, accessState } from "./navigation";
 export type { JournalEntry, NavItem, NavSection, AccessState } from "./navigation";
 export { companyBadge, companyLabel, companyAvatarName } from "./company";

@@ -66,12 +66,16 @@ export function lookupScreen(address: string): ScreenLookup {
   return knownPaths.has(path) ? { kind: "placeholder" } : { kind: "unknown" };
 }
 
-/** Opens the ticket creation dialog when a module registered one; else the create page opens. */
-let ticketDialogOpener: (() => void) | null = null;
-export function registerTicketDialog(open: () => void): void {
+/**
+ * Opens the ticket creation dialog when a module registered one; else (or when the opener fails,
+ * for example its chunk did not load) the create page opens.
+ */
+type TicketDialogOpener = () => void | Promise<void>;
+let ticketDialogOpener: TicketDialogOpener | null = null;
+export function registerTicketDialog(open: TicketDialogOpener): void {
   ticketDialogOpener = open;
 }
-export function ticketDialog(): (() => void) | null {
+export function ticketDialog(): TicketDialogOpener | null {
   return ticketDialogOpener;
 }
 
