@@ -27,11 +27,13 @@ function routePages(): Plugin {
   };
 }
 
-// A cabinet section's chunk is named after its module ("cabinet-tickets-<hash>.js"), so the
-// bundle budget and the tests can tell them apart.
+// A cabinet section's chunks are named after the module and its part ("cabinet-tickets-<hash>.js"
+// for src/cabinet/tickets/section.ts, "cabinet-tickets-page-<hash>.js" for .../page/section.ts),
+// so the bundle budget and the tests can tell them apart.
 function chunkName(chunk: { facadeModuleId?: string | null }): string {
-  const section = /\/src\/cabinet\/([^/]+)\/section\.tsx?$/.exec(chunk.facadeModuleId ?? "");
-  return section ? `assets/cabinet-${section[1]}-[hash].js` : "assets/[name]-[hash].js";
+  const section = /\/src\/cabinet\/([^/]+)\/(?:([^/]+)\/)?section\.tsx?$/.exec(chunk.facadeModuleId ?? "");
+  if (!section) return "assets/[name]-[hash].js";
+  return `assets/cabinet-${section[1]}${section[2] ? "-" + section[2] : ""}-[hash].js`;
 }
 
 export default defineConfig({

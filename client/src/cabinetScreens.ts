@@ -6,28 +6,34 @@
 // Paths of the route table without a registered screen show a plain placeholder in their tab.
 import { lazySection, registerCabinetOverlay, registerCabinetScreens, registerTicketDialog } from "./core/cabinet";
 import "./core/desktop/register"; // update dialog overlay and the profile page
-import { openCreateDialog } from "./cabinet/tickets/create/state";
+import { closeCreateDialog, createDialog, openCreateDialog } from "./cabinet/tickets/create/state";
 
-const tickets = lazySection(() => import("./cabinet/tickets/section"));
+const ticketLists = lazySection(() => import("./cabinet/tickets/section"));
+const ticketPage = lazySection(() => import("./cabinet/tickets/page/section"));
+const ticketCreate = lazySection(() => import("./cabinet/tickets/create/section"));
 
 // One screen for the three lists keeps hidden tickets and a pending delete across its tabs.
 // The lists draw from the device copy under the remembered rights, so after a restart without
 // network the cached tickets show before the rights can load.
-const ticketLists = tickets.screen((m) => m.TicketLists);
+const lists = ticketLists.screen((m) => m.TicketLists);
 registerCabinetScreens(
   {
-    "/cabinet/tickets": ticketLists,
-    "/cabinet/tickets/proposed": ticketLists,
-    "/cabinet/tickets/history": ticketLists,
+    "/cabinet/tickets": lists,
+    "/cabinet/tickets/proposed": lists,
+    "/cabinet/tickets/history": lists,
   },
   { fromHint: true },
 );
-registerCabinetScreens({ "/cabinet/tickets/create": tickets.screen((m) => m.CreateTicketPage) });
-registerCabinetScreens({ "/cabinet/tickets/view": tickets.screen((m) => m.TicketPage) });
-registerCabinetOverlay(tickets.overlay((m) => m.CreateTicketDialog));
-// The dialog opens once its chunk is here; when it cannot load, the create page opens in a tab,
-// which shows the failure with "Повторить".
-registerTicketDialog(() => tickets.load().then(() => openCreateDialog()));
+registerCabinetScreens({ "/cabinet/tickets/create": ticketCreate.screen((m) => m.CreateTicketPage) });
+registerCabinetScreens({ "/cabinet/tickets/view": ticketPage.screen((m) => m.TicketPage) });
+registerCabinetOverlay(ticketCreate.overlay((m) => m.CreateTicketDialog));
+// The sidebar's dialog opens once its chunk is here; when it cannot load, the create page opens
+// in a tab, which shows the failure with "Повторить". A list's button opens the dialog directly:
+// its chunk is fetched then, and a failed fetch closes it again so the next press tries anew.
+registerTicketDialog(() => ticketCreate.load().then(() => openCreateDialog()));
+createDialog.subscribe(() => {
+  if (createDialog.getState().open) void ticketCreate.load().catch(() => closeCreateDialog());
+});
 
 // Tickets queued offline go out from whichever cabinet screen is open.
 if (typeof location !== "undefined" && location.pathname.startsWith("/cabinet")) {

@@ -1,5 +1,3 @@
-// The tickets section's screens and dialog: the chunk the cabinet fetches when one of them is
-// first drawn (see src/cabinetScreens.ts).
+// The tickets section's lists: the chunk the cabinet fetches when a list is first drawn (see
+// src/cabinetScreens.ts). The ticket page and the create form are chunks of their own.
 export { TicketLists } from "./lists";
-export { CreateTicketDialog, CreateTicketPage } from "./create";
-export { TicketPage } from "./page";

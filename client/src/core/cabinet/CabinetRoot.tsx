@@ -8,14 +8,14 @@ import {
   ConsentDialog,
   LegalDocumentsDialog,
   offeredDocument,
-  PasswordReplaceScreen,
   SupportFailedScreen,
   SuspendedScreen,
   type LegalDocument,
 } from "./gates";
+import { lazySection } from "./lazy";
 import { cabinetOverlays } from "./registry";
 import { Sidebar, useSidebarCollapse } from "./Sidebar";
-import { TabStrip, useLinkInterception, useWorkspaceController, WorkspacePanels } from "./Workspace";
+import { ScreenBoundary, TabStrip, useLinkInterception, useWorkspaceController, WorkspacePanels } from "./Workspace";
 import { pageTitle, visibleSections } from "./navigation";
 
 type Handoff = "none" | "pending" | "failed";
@@ -48,6 +48,8 @@ function Banners() {
     </>
   );
 }
+
+const PasswordReplaceScreen = lazySection(() => import("./passwordScreen")).screen((m) => m.PasswordReplaceScreen);
 
 const CONDENSE_AT = 56;
 const EXPAND_BELOW = 12;
@@ -185,7 +187,12 @@ export function CabinetRoot() {
   if (mustSignIn) return null;
   if (suspended) return <SuspendedScreen />;
   if (consentNeeded) return <ConsentDialog onAccepted={() => setConsentNeeded(false)} />;
-  if (snap.user?.passwordChangeRequired && !snap.impersonated) return <PasswordReplaceScreen />;
+  if (snap.user?.passwordChangeRequired && !snap.impersonated)
+    return (
+      <ScreenBoundary>
+        <PasswordReplaceScreen />
+      </ScreenBoundary>
+    );
 
   // The workspace is rebuilt whenever who is looking, in which company and how, changes.
   const identity = [userId, snap.company, snap.impersonated ? "support" : "own", snap.scope ?? "full"].join("|");

@@ -216,7 +216,8 @@ export function TabStrip(props: { controller: WorkspaceController }) {
 
 // ---- one tab's content -----------------------------------------------------------------------
 
-class ScreenBoundary extends Component<{ children: ReactNode }, { failed: boolean; attempt: number }> {
+/** Keeps a failure (a render error, a chunk that did not load) inside its tab, with a retry. */
+export class ScreenBoundary extends Component<{ children: ReactNode }, { failed: boolean; attempt: number }> {
   override state = { failed: false, attempt: 0 };
 
   static getDerivedStateFromError(): Partial<{ failed: boolean }> {

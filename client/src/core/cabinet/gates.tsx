@@ -1,8 +1,8 @@
 // Screens that stand before the cabinet: failed support hand-over, suspended company, consent,
-// the issued password to replace; and the legal documents dialog inside it.
-import { useEffect, useState, type FormEvent } from "react";
-import { NetError, failureText } from "../api/errors";
-import { Alert, Button, Form, Input, Modal } from "../ui";
+// and the legal documents dialog inside it (the issued password to replace: passwordScreen.tsx).
+import { useEffect, useState } from "react";
+import { failureText } from "../api/errors";
+import { Alert, Button, Modal } from "../ui";
 import { CenteredMessage } from "../ui";
 import { cabinetDialogs } from "./registry";
 import { useAccountSnapshot, useCabinetServices } from "./services";
@@ -81,77 +81,6 @@ export function ConsentDialog(props: { onAccepted: () => void }) {
       </p>
       {error ? <Alert type="error" message={error} showIcon /> : null}
     </Modal>
-  );
-}
-
-export function PasswordReplaceScreen() {
-  const { accounts, api } = useCabinetServices();
-  const snap = useAccountSnapshot();
-  const [issued, setIssued] = useState("");
-  const [next, setNext] = useState("");
-  const [repeat, setRepeat] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-
-  const submit = async (event?: FormEvent) => {
-    event?.preventDefault();
-    if (busy) return;
-    if (next.length < 6) return setError("Новый пароль должен содержать не менее 6 символов.");
-    if (next !== repeat) return setError("Пароли не совпадают.");
-    if (next === issued) return setError("Новый пароль должен отличаться от выданного.");
-    setError(null);
-    setBusy(true);
-    try {
-      await api.post("/users/me/change-password", { oldPassword: issued, newPassword: next });
-      if (snap.user) accounts.setUser({ ...snap.user, passwordChangeRequired: false });
-    } catch (e) {
-      if (e instanceof NetError && e.code === "invalid_current_password") setError("Выданный пароль введен неверно.");
-      else setError(failureText(e, "Не удалось сохранить пароль."));
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  return (
-    <div className="cabinet-gate">
-      <form className="cabinet-gate__card" onSubmit={(e) => void submit(e)} noValidate>
-        <h1>Создайте свой пароль</h1>
-        <p>Пароль для входа выдал администратор. Создайте свой — выданный перестанет работать.</p>
-        <Form layout="vertical" component={false}>
-          <Form.Item label="Выданный пароль" htmlFor="issued-password">
-            <Input.Password
-              id="issued-password"
-              value={issued}
-              onChange={(e) => setIssued(e.target.value)}
-              autoComplete="current-password"
-            />
-          </Form.Item>
-          <Form.Item label="Новый пароль" htmlFor="new-password">
-            <Input.Password
-              id="new-password"
-              value={next}
-              onChange={(e) => setNext(e.target.value)}
-              autoComplete="new-password"
-            />
-          </Form.Item>
-          <Form.Item label="Повтор пароля" htmlFor="repeat-password">
-            <Input.Password
-              id="repeat-password"
-              value={repeat}
-              onChange={(e) => setRepeat(e.target.value)}
-              autoComplete="new-password"
-            />
-          </Form.Item>
-        </Form>
-        {error ? <Alert type="error" message={error} showIcon role="alert" /> : null}
-        <div className="cabinet-gate__actions">
-          <Button onClick={() => void accounts.logout()}>Выйти</Button>
-          <Button type="primary" htmlType="submit" loading={busy}>
-            Сохранить
-          </Button>
-        </div>
-      </form>
-    </div>
   );
 }
 
