@@ -5,7 +5,7 @@ import { failureText } from "../api/errors";
 import { Alert, Button, Modal } from "../ui";
 import { CenteredMessage } from "../ui";
 import { cabinetDialogs } from "./registry";
-import { useAccountSnapshot, useCabinetServices } from "./services";
+import { useCabinetServices } from "./services";
 
 export function SupportFailedScreen() {
   const { loadPage } = useCabinetServices();
