@@ -48,7 +48,7 @@ export {
 } from "./objectForm";
 export { arrangeByIds, dropMove, moveStep } from "./reorder";
 export { OBJECT_FAILURES, RegisterError, failureText } from "./errors";
-export { Generation, ObjectListStore, ObjectLiftsStore, type ObjectListState, type ObjectLiftsState } from "./store";
+export { ObjectListStore, ObjectLiftsStore, type ObjectListState, type ObjectLiftsState } from "./store";
 export { ObjectMediaQueue, browserVideoProbe, MEDIA_SAVING_TEXT, type MediaOutcome, type VideoProbe } from "./media";
 export {
   MachineRoomsStore,

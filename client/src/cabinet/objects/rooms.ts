@@ -4,7 +4,7 @@ import { ObservableStore } from "../../core/store";
 import { machineRoomsApi, type KeySetBody, type MachineRoomBody } from "./api";
 import { OBJECT_FAILURES, RegisterError, failureText, isAbortError } from "./errors";
 import { type KeySet, type KeySetState, type MachineRoom, type MachineRoomKind, parseOpens } from "./model";
-import { Generation } from "./store";
+import { Generation } from "../../core/store";
 
 export const ROOM_LABEL_REQUIRED = "Укажите название помещения.";
 export const KEY_SET_LABEL_REQUIRED = "Укажите название комплекта.";

@@ -1,22 +1,11 @@
 // Screen-lived stores of the register. Nothing here is mirrored on the device: every screen
 // loads what it shows when it opens, and a newer load wins over older answers.
-import { ObservableStore } from "../../core/store";
+import { Generation, ObservableStore } from "../../core/store";
 import { liftsApi, objectsApi, type ObjectListOptions } from "./api";
 import { addLiftsConfirmed, type ConfirmLiftDuplicates } from "./duplicates";
 import { OBJECT_FAILURES, RegisterError, failureText, isAbortError } from "./errors";
 import { type Lift, type LiftDraft, type ServiceObject, toLiftInput, validateLiftDraft } from "./model";
 import { arrangeByIds, dropMove, moveStep } from "./reorder";
-
-/** A counter that tells a screen whether an answer still belongs to its latest load. */
-export class Generation {
-  private value = 0;
-  next(): number {
-    return ++this.value;
-  }
-  isCurrent(token: number): boolean {
-    return token === this.value;
-  }
-}
 
 export interface ObjectListState {
   objects: ServiceObject[];

@@ -238,8 +238,3 @@ export function buildPreview(id: string, fields: TicketDraft, user: CreatingUser
     source: "manual",
   };
 }
-
-/** Back-off of retries: 2 s, 4 s, 8 s … capped at 60 s. */
-export function backoffMs(attempts: number): number {
-  return Math.min(1000 * 2 ** attempts, 60000);
-}

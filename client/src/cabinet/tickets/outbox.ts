@@ -1,16 +1,9 @@
 // Tickets created on this device wait here until the API server has accepted them. The
 // ticket's own id is the idempotency key, so a repeated send never makes a second ticket.
 import { NetError, failureText } from "../../core/api";
+import { doublingBackoff } from "../../core/store";
 import type { TicketsApi } from "./api";
-import {
-  backoffMs,
-  buildPreview,
-  randomId,
-  type CreatingUser,
-  type OutboxItem,
-  type Ticket,
-  type TicketDraft,
-} from "./model";
+import { buildPreview, randomId, type CreatingUser, type OutboxItem, type Ticket, type TicketDraft } from "./model";
 import type { TicketStore } from "./store";
 
 export const OUTBOX_KEY_PREFIX = "orvex-tickets-outbox:";
@@ -193,14 +186,14 @@ export class TicketOutbox {
       item.waits += 1;
       item.state = "queued";
       this.persist();
-      this.scheduleRetry(backoffMs(item.waits));
+      this.scheduleRetry(doublingBackoff(item.waits));
       return;
     }
     if (status >= 500 && item.serverErrors + 1 < MAX_SERVER_ERRORS) {
       item.serverErrors += 1;
       item.state = "queued";
       this.persist();
-      this.scheduleRetry(backoffMs(item.serverErrors));
+      this.scheduleRetry(doublingBackoff(item.serverErrors));
       return;
     }
     if (status >= 500) item.serverErrors += 1;

@@ -1,9 +1,17 @@
 // The account's tickets in memory: merged from sync answers, create answers and the ticket page,
 // mirrored into the device cache, and kept current by incremental sync from a cursor.
 import { failureText } from "../../core/api";
-import { ObservableStore } from "../../core/store";
+import { CacheWriteScheduler, type CacheWriter } from "../../core/cache/write_scheduler";
+import {
+  AccountScope,
+  ObservableStore,
+  SyncLoop,
+  accountEntryKey,
+  doublingBackoff,
+  type SyncRunResult,
+} from "../../core/store";
 import type { TicketsApi } from "./api";
-import { backoffMs, mergeTickets, normalizeTickets, type LocalTicketState, type Ticket } from "./model";
+import { mergeTickets, normalizeTickets, type LocalTicketState, type Ticket } from "./model";
 
 export interface TicketStoreState {
   list: Ticket[];
@@ -97,28 +105,48 @@ export class TicketStore {
   readonly state = new ObservableStore<TicketStoreState>(emptyState());
 
   private started = false;
-  private accountKey: string | null = null;
+  private readonly scope = new AccountScope();
   private cursor: string | null = null;
   private cursorAt = 0;
-  private generation = 0;
-  private failures = 0;
-  private running = false;
-  private runAgain = false;
-  private syncTimer: ReturnType<typeof setTimeout> | null = null;
-  private lastSyncStartedAt = 0;
-  private saveTimer: ReturnType<typeof setTimeout> | null = null;
-  private saveKey: string | null = null;
+  private readonly loop: SyncLoop;
+  private readonly copy: CacheWriteScheduler;
   private readonly remoteListeners = new Set<() => void>();
   private readonly accountListeners = new Set<(key: string | null) => void>();
   private readonly syncConfirmListeners = new Set<(ids: string[]) => void>();
-  private currentRun: Promise<void> | null = null;
-  private scope: string | null = null;
+  private objectScope: string | null = null;
 
-  constructor(private readonly deps: TicketStoreDeps) {}
+  constructor(private readonly deps: TicketStoreDeps) {
+    this.loop = new SyncLoop({
+      canRun: () => !!this.scope.account && canListTickets(deps.capabilities.get()),
+      run: () => this.syncOnce(),
+      onFailure: (error) => {
+        this.state.setState({ error: failureText(error, SYNC_FAILED_MESSAGE) });
+      },
+      backoffMs: doublingBackoff,
+      staleAfterMs: STALE_AFTER_MS,
+    });
+    const writer: CacheWriter = {
+      write: async (entries) => {
+        try {
+          for (const [key, value] of entries) await deps.cache.write(key, value);
+          return true;
+        } catch {
+          return false; // the store keeps working without a cache
+        }
+      },
+    };
+    this.copy = new CacheWriteScheduler(
+      writer,
+      SAVE_DELAY_MS,
+      (key) => this.mirrorFor(key),
+      () => deps.accounts.savedAccountKey(),
+      false,
+    );
+  }
 
   /** The active account key as the store last saw it. */
   get account(): string | null {
-    return this.accountKey;
+    return this.scope.account;
   }
 
   ensureStarted(): void {
@@ -132,12 +160,12 @@ export class TicketStore {
       // Incremental answers only carry changed tickets: when the object scope grows, tickets of
       // the new objects would never arrive, so the next run reads everything again.
       const scope = caps.objectIds ? caps.objectIds.map(String).sort().join("|") : "*";
-      if (this.scope !== null && this.scope !== scope) this.cursor = null;
-      this.scope = scope;
+      if (this.objectScope !== null && this.objectScope !== scope) this.cursor = null;
+      this.objectScope = scope;
       this.requestSync(0);
     });
     deps.accounts.watch((key) => this.changeAccount(key));
-    deps.onPageHide(() => this.saveNow());
+    deps.onPageHide(() => void this.saveNow());
     deps.realtime.on((frame) => {
       if (frame?.event !== "resource_changed" || frame.payload?.resource !== "tickets") return;
       this.requestSync(REMOTE_CHANGE_DELAY_MS);
@@ -150,12 +178,12 @@ export class TicketStore {
 
     if (typeof window !== "undefined") {
       window.addEventListener("online", () => this.requestSync(0));
-      window.addEventListener("focus", () => this.syncIfStale());
+      window.addEventListener("focus", () => this.loop.requestIfStale());
     }
     if (typeof document !== "undefined") {
-      document.addEventListener("visibilitychange", () => this.syncIfStale());
+      document.addEventListener("visibilitychange", () => this.loop.requestIfStale());
       setInterval(() => {
-        if (this.syncTimer === null) this.syncIfStale();
+        if (!this.loop.scheduled) this.loop.requestIfStale();
       }, STALE_AFTER_MS);
     }
     deps.realtime.start();
@@ -163,12 +191,7 @@ export class TicketStore {
 
   requestSync(delay = 0): void {
     if (!this.started) return;
-    if (this.running) {
-      this.runAgain = true;
-      return;
-    }
-    if (this.syncTimer !== null) clearTimeout(this.syncTimer);
-    this.syncTimer = setTimeout(() => void this.runSync(), delay);
+    this.loop.request(delay);
   }
 
   retry(): void {
@@ -178,7 +201,7 @@ export class TicketStore {
 
   /** The run in flight, for callers that want to wait for it. */
   get syncing(): Promise<void> | null {
-    return this.currentRun;
+    return this.loop.syncing;
   }
 
   upsertFromServer(ticket: Ticket): void {
@@ -255,29 +278,8 @@ export class TicketStore {
     return () => this.syncConfirmListeners.delete(listener);
   }
 
-  private syncIfStale(): void {
-    if (typeof document !== "undefined" && document.visibilityState === "hidden") return;
-    if (Date.now() - this.lastSyncStartedAt >= STALE_AFTER_MS) this.requestSync(0);
-  }
-
-  private runSync(): Promise<void> {
-    const run = this.syncOnce();
-    this.currentRun = run;
-    void run.finally(() => {
-      if (this.currentRun === run) this.currentRun = null;
-    });
-    return run;
-  }
-
-  private async syncOnce(): Promise<void> {
-    if (this.syncTimer !== null) clearTimeout(this.syncTimer);
-    this.syncTimer = null;
-    if (this.running || !this.accountKey) return;
-    if (!canListTickets(this.deps.capabilities.get())) return;
-
-    this.running = true;
-    this.lastSyncStartedAt = Date.now();
-    const generation = this.generation;
+  private async syncOnce(): Promise<SyncRunResult> {
+    const token = this.scope.token;
     try {
       const usable = this.cursor !== null && Date.now() - this.cursorAt < FULL_SYNC_AFTER_MS;
       const full = !usable;
@@ -288,7 +290,7 @@ export class TicketStore {
       let truncated = false;
       for (let call = 0; call < MAX_PAGES; call++) {
         const page = await this.deps.api.sync(cursor, sinceId);
-        if (generation !== this.generation) return;
+        if (!this.scope.isCurrent(token)) return "stale";
         for (const t of page.tickets) tickets.push(t);
         for (const id of page.deletedIds) deletedIds.push(id);
         cursor = page.serverTime ?? cursor;
@@ -299,30 +301,12 @@ export class TicketStore {
       this.cursor = cursor;
       this.cursorAt = Date.now();
       const confirmed = this.applySync(full, tickets, deletedIds);
-      if (truncated) this.runAgain = true;
-      this.failures = 0;
       if (confirmed.length) for (const listener of [...this.syncConfirmListeners]) listener(confirmed);
+      return truncated ? "again" : "done";
     } catch (error) {
-      if (generation !== this.generation) return;
-      this.failures += 1;
-      const message = failureText(error, SYNC_FAILED_MESSAGE);
-      this.state.setState({ error: message });
-      this.runAgain = false;
-      this.running = false;
-      this.schedule(backoffMs(this.failures));
-    } finally {
-      this.running = false;
-      if (this.runAgain) {
-        this.runAgain = false;
-        this.schedule(0);
-      }
+      if (!this.scope.isCurrent(token)) return "stale";
+      throw error;
     }
-  }
-
-  // A follow-up that ignores `running`: the caller has just cleared it.
-  private schedule(delay: number): void {
-    if (this.syncTimer !== null) clearTimeout(this.syncTimer);
-    this.syncTimer = setTimeout(() => void this.runSync(), delay);
   }
 
   /** Applies one sync result in one store update; returns the local ids the server now has. */
@@ -355,28 +339,21 @@ export class TicketStore {
   }
 
   private changeAccount(key: string | null): void {
-    this.generation += 1;
-    const generation = this.generation;
-    this.accountKey = key;
-    this.scope = null;
+    this.scope.switchTo(key);
+    this.objectScope = null;
     this.cursor = null;
     this.cursorAt = 0;
-    this.failures = 0;
-    if (this.syncTimer !== null) clearTimeout(this.syncTimer);
-    this.syncTimer = null;
-    if (this.saveTimer !== null) clearTimeout(this.saveTimer);
-    this.saveTimer = null;
-    this.saveKey = null;
+    this.loop.reset();
+    this.copy.cancel();
     this.state.setState(emptyState());
 
     for (const listener of [...this.accountListeners]) listener(key);
     if (!key) return;
 
-    void this.deps.cache
-      .read(`${key}|${TICKETS_CACHE_ENTRY}`)
-      .catch(() => undefined)
-      .then((entry) => {
-        if (generation !== this.generation) return;
+    void this.scope.readEntry(
+      (entryKey) => this.deps.cache.read(entryKey),
+      TICKETS_CACHE_ENTRY,
+      (entry) => {
         const mirror = entry as Partial<TicketMirror> | undefined;
         if (mirror && Array.isArray(mirror.list)) {
           this.cursor = typeof mirror.cursor === "string" ? mirror.cursor : null;
@@ -385,42 +362,29 @@ export class TicketStore {
           this.state.setState((s) => ({ list: mergeTickets(cached, s.list), ready: true }));
         }
         this.requestSync(0);
-      });
+      },
+    );
   }
 
   private scheduleSave(): void {
-    const key = this.deps.accounts.savedAccountKey();
-    if (this.saveTimer !== null) clearTimeout(this.saveTimer);
-    this.saveTimer = null;
-    this.saveKey = key;
-    if (!key) return;
-    this.saveTimer = setTimeout(() => {
-      this.saveTimer = null;
-      void this.write(key);
-    }, SAVE_DELAY_MS);
+    this.copy.schedule();
   }
 
   /** Writes the mirror at once (page hidden or unloading). */
-  saveNow(): Promise<void> {
-    if (this.saveTimer !== null) clearTimeout(this.saveTimer);
-    this.saveTimer = null;
-    const key = this.saveKey ?? this.deps.accounts.savedAccountKey();
-    return key ? this.write(key) : Promise.resolve();
+  async saveNow(): Promise<void> {
+    await this.copy.flush();
   }
 
-  private async write(key: string): Promise<void> {
-    if (key !== this.deps.accounts.savedAccountKey() || key !== this.accountKey) return;
+  /** What the device copy holds for `key`; nothing before the first data or for another account. */
+  private mirrorFor(key: string): { entries: Array<[string, TicketMirror]> } | null {
+    if (key !== this.scope.account) return null;
     const s = this.state.getState();
-    if (!s.ready) return;
+    if (!s.ready) return null;
     const mirror: TicketMirror = {
       list: s.list.filter((t) => !Object.prototype.hasOwnProperty.call(s.local, t.id)),
       cursor: this.cursor,
       cursorAt: this.cursorAt,
     };
-    try {
-      await this.deps.cache.write(`${key}|${TICKETS_CACHE_ENTRY}`, mirror);
-    } catch {
-      // The store keeps working without a cache.
-    }
+    return { entries: [[accountEntryKey(key, TICKETS_CACHE_ENTRY), mirror]] };
   }
 }

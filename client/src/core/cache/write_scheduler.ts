@@ -2,15 +2,19 @@ import { savedAccountKey } from "./account_key";
 import type { OfflineCache } from "./offline_cache";
 import { onPageHide } from "./page_hide";
 
+/** Where a flush goes: an `OfflineCache`, or a store's injected writer in tests. */
+export type CacheWriter = Pick<OfflineCache, "write">;
+
 export interface CacheFlush {
   entries: Iterable<readonly [string, unknown]>;
   deletes?: Iterable<string>;
 }
 
 /**
- * The write rules every cache owner follows: each change restarts the delay, bound to the saved
- * account key of that moment; when it fires, or at once when the page hides, the flush is
- * written in one transaction only if that key is still the current saved account key.
+ * The device copy of a store: the write rules every cache owner follows. Each change restarts the
+ * delay, bound to the saved account key of that moment; when it fires, or at once when the page
+ * hides, the flush is written in one transaction only if that key is still the current saved
+ * account key. `collect` may answer null to write nothing (no data yet, another account).
  */
 export class CacheWriteScheduler {
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -18,11 +22,13 @@ export class CacheWriteScheduler {
   private stopPageHide: (() => void) | null = null;
 
   constructor(
-    private readonly cache: OfflineCache,
+    private readonly cache: CacheWriter,
     private readonly delayMs: number,
     /** Builds the flush for an account key (trimmed as the owner requires). */
     private readonly collect: (accountKey: string) => CacheFlush | null,
     private readonly currentKey: () => string | null = () => savedAccountKey(),
+    /** Whether to flush on the page's own hide signal; false for an owner that wires its own. */
+    private readonly watchPageHide = true,
   ) {}
 
   /** A change happened: (re)start the delay. Nothing is scheduled without a saved account key. */
@@ -32,7 +38,7 @@ export class CacheWriteScheduler {
     if (key === null) return;
     this.boundKey = key;
     this.timer = setTimeout(() => void this.flush(), this.delayMs);
-    if (!this.stopPageHide) this.stopPageHide = onPageHide(() => void this.flush());
+    if (this.watchPageHide && !this.stopPageHide) this.stopPageHide = onPageHide(() => void this.flush());
   }
 
   get pending(): boolean {
