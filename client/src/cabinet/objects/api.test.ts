@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../core/api";
 import { districtsApi, liftsApi, machineRoomsApi, objectsApi, whileMapDataIsBusy } from "./api";
-import { installFakeApi, type FakeApi } from "./testing/fakeApi";
+import { installFakeApi, type FakeApi } from "../../core/testing/fake_http";
 import { aLift } from "./testing/records";
 
 describe("register calls", () => {

@@ -8,7 +8,7 @@ import {
   type LiftDuplicate,
 } from "./duplicates";
 import { toLiftInput } from "./model";
-import { installFakeApi, type FakeApi } from "./testing/fakeApi";
+import { installFakeApi, type FakeApi } from "../../core/testing/fake_http";
 import { aLift, anObject } from "./testing/records";
 
 const inputs = [toLiftInput({ factoryNumber: "111" }), toLiftInput({ factoryNumber: "222" })];

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ObjectMediaQueue, posterName, posterSecond, type VideoProbe } from "./media";
-import { deferred, installFakeApi, type FakeApi } from "./testing/fakeApi";
+import { deferred, installFakeApi, type FakeApi } from "../../core/testing/fake_http";
 import { anObject } from "./testing/records";
 import type { ObjectUpdateBody } from "./api";
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { loadPlaces, placeChoices } from "./places";
 import { MachineRoomsStore, keySetBody, roomDraftFrom, uploadRoomPhoto } from "./rooms";
-import { installFakeApi, type FakeApi } from "./testing/fakeApi";
+import { installFakeApi, type FakeApi } from "../../core/testing/fake_http";
 
 const room = { id: "r1", label: "МП 1", kind: "machine", photos: [], lifts: [], address: "ул. Ленина, 1", keySets: [] };
 

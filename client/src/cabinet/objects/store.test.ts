@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dropMove, moveStep } from "./reorder";
 import { ObjectLiftsStore, ObjectListStore } from "./store";
-import { deferred, installFakeApi, type FakeApi } from "./testing/fakeApi";
+import { deferred, installFakeApi, type FakeApi } from "../../core/testing/fake_http";
 import { aLift, anObject } from "./testing/records";
 import { liftDraftFrom } from "./model";
 

@@ -1,15 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
+import { deferred } from "../testing/deferred";
 import { CapabilitySnapshot, HINT_KEY, type CapabilityDeps } from "./capabilities";
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 function setup(activeId: string | null = "u1:c1") {
   const answers: Array<ReturnType<typeof deferred<unknown>>> = [];

@@ -53,13 +53,4 @@ export function fakeShellBridge(handlers: Record<string, Handler> = {}): FakeShe
   return bridge;
 }
 
-/** A promise with its settle functions, for answers a test releases when it chooses. */
-export function deferred<T = unknown>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+export { deferred } from "../testing/deferred";

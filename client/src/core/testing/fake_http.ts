@@ -164,3 +164,60 @@ export function fakeXhr(handler: XhrHandler): typeof FakeXhr.calls {
 export async function settle(rounds = 10): Promise<void> {
   for (let i = 0; i < rounds; i++) await Promise.resolve();
 }
+
+// ---- a route table over fakeFetch ----------------------------------------------------------
+
+/** A request as the route table records it: the path under the API base without its query. */
+export interface RoutedRequest {
+  method: string;
+  path: string;
+  query: URLSearchParams;
+  body: unknown;
+}
+
+export type RouteAnswer =
+  | { status: number; body?: unknown }
+  | ((request: RoutedRequest) => { status: number; body?: unknown } | Promise<{ status: number; body?: unknown }>);
+
+export interface FakeApi {
+  sent: RoutedRequest[];
+  /** Answers taken in order for one "METHOD /path"; the last one repeats. Unknown routes: 404. */
+  on(route: string, ...answers: RouteAnswer[]): FakeApi;
+  calls(route: string): RoutedRequest[];
+}
+
+/** Replaces fetch with a table of answers per "METHOD /path"; records what the client sent. */
+export function installFakeApi(): FakeApi {
+  const routes = new Map<string, RouteAnswer[]>();
+  const sent: RoutedRequest[] = [];
+  const api: FakeApi = {
+    sent,
+    on(route, ...answers) {
+      routes.set(route, answers);
+      return api;
+    },
+    calls(route) {
+      return sent.filter((request) => `${request.method} ${request.path}` === route);
+    },
+  };
+  fakeFetch(async (raw) => {
+    const url = new URL(raw.url, "http://localhost");
+    const request: RoutedRequest = {
+      method: raw.method,
+      path: url.pathname.replace(/^.*?\/api\/v1/, ""),
+      query: url.searchParams,
+      body: raw.body,
+    };
+    sent.push(request);
+    const answers = routes.get(`${request.method} ${request.path}`);
+    if (!answers || answers.length === 0) return json(404, { error: "not_found" });
+    const next = answers.length > 1 ? answers.shift()! : answers[0];
+    const answer = typeof next === "function" ? await next(request) : next;
+    if (answer.status === 204 || answer.body === undefined)
+      return new Response(null, { status: answer.status === 200 ? 204 : answer.status });
+    return json(answer.status, answer.body);
+  });
+  return api;
+}
+
+export { deferred } from "./deferred";

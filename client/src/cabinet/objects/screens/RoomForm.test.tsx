@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MachineRoomsStore } from "../rooms";
-import { installFakeApi, type FakeApi } from "../testing/fakeApi";
+import { installFakeApi, type FakeApi } from "../../../core/testing/fake_http";
 import { aLift } from "../testing/records";
 import { KeySetForm } from "./KeySetForm";
 import { RoomForm } from "./RoomForm";
