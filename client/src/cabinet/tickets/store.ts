@@ -1,6 +1,7 @@
 // The account's tickets in memory: merged from sync answers, create answers and the ticket page,
 // mirrored into the device cache, and kept current by incremental sync from a cursor.
 import { failureText } from "../../core/api";
+import { drawingPerms } from "../../core/cabinet/rights";
 import { CacheWriteScheduler, type CacheWriter } from "../../core/cache/write_scheduler";
 import {
   AccountScope,
@@ -91,8 +92,7 @@ export function canListTickets(caps: TicketCapabilities): boolean {
  * tickets show at once; sync itself still waits for `ready`.
  */
 export function mayShowTickets(caps: TicketCapabilities): boolean {
-  if (caps.ready) return caps.perms.includes("tickets.list");
-  return !!caps.hint && Array.isArray(caps.hint.perms) && caps.hint.perms.includes("tickets.list");
+  return drawingPerms(caps).includes("tickets.list");
 }
 
 function sameItems(a: readonly Ticket[], b: readonly Ticket[]): boolean {

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { failureText } from "../../../core/api";
 import { AccountStore } from "../../../core/accounts";
-import { capabilities } from "../../../core/cabinet";
+import { capabilities, drawingPerms } from "../../../core/cabinet";
 import type { InputRef } from "antd";
 import { Alert, Button, Input, Radio, Select } from "../../../core/ui";
 import { displayNumber, objectsApi, type Lift, type ServiceObject } from "../../objects";
@@ -49,10 +49,7 @@ export function defaultFormDeps(): CreateFormDeps {
     loadLifts: (id) => objectsApi.lifts(id),
     loadEmployees: () => lifecycleApi.employees(),
     isPerformer: (roles) => capabilities.isPerformer(roles),
-    perms: () => {
-      const c = caps.get();
-      return c.ready ? c.perms : (c.hint?.perms ?? []);
-    },
+    perms: () => drawingPerms(caps.get()),
     signedIn: () => {
       const s = AccountStore.snapshot();
       return !!s.accessToken && !!s.user;

@@ -4,7 +4,7 @@
 // change inside the section; leaving the section commits the pending action.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useStore } from "../../../core/store";
-import type { CabinetScreen } from "../../../core/cabinet";
+import { usePerms, type CabinetScreen } from "../../../core/cabinet";
 import { DeferredActions, UNDO_LABEL, formatDateTime } from "../../../core/format";
 import { Alert, Button, CenteredMessage, Input, Select, VirtualList, useNotices } from "../../../core/ui";
 import { ticketsApi } from "../api";
@@ -64,15 +64,6 @@ export function listKindOf(url: string): ListKind {
   return "active";
 }
 
-function usePerms(): readonly string[] {
-  const { capabilities } = ticketsModule();
-  const source = useMemo(
-    () => ({ getState: () => capabilities.get(), subscribe: (l: () => void) => capabilities.subscribe(l) }),
-    [capabilities],
-  );
-  return useStore(source, (c) => (c.ready ? c.perms : (c.hint?.perms ?? [])));
-}
-
 /** "now" for the live durations of the cards, refreshed every minute. */
 function useMinute(): number {
   const [now, setNow] = useState(() => Date.now());
@@ -88,7 +79,7 @@ type Row =
 
 export const TicketLists: CabinetScreen = ({ url, active, navigate }) => {
   const kind = listKindOf(url);
-  const perms = usePerms();
+  const perms = usePerms(ticketsModule().capabilities);
   const { store, outbox, proposed } = ticketsModule();
   const notices = useNotices();
   const view = useTickets();

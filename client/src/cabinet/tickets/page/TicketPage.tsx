@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { failureText, uploadFile, type UploadAnswer } from "../../../core/api";
 import { useAccount } from "../../../core/accounts";
 import { capabilities, type CabinetScreen } from "../../../core/cabinet";
+import { drawingModules, drawingPerms } from "../../../core/cabinet/rights";
 import { useStore } from "../../../core/store";
 import { Alert, Button, CenteredMessage, Input, Modal, Tag } from "../../../core/ui";
 import { ticketsApi } from "../api";
@@ -63,8 +64,9 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
   const local = useLocalTicketState(id || null);
   const caps = useStore(capabilities, (s) => s);
   const user = useAccount((s) => s.user);
-  const perms = useMemo(() => (caps.ready ? caps.perms : (caps.hint?.perms ?? [])), [caps]);
-  const modules = caps.ready ? caps.modules : (caps.hint?.modules ?? []);
+  // Drawn under the remembered rights until the page's first capability answer.
+  const perms = drawingPerms(caps);
+  const modules = drawingModules(caps);
   const me: Me = useMemo(
     () => ({ id: user ? String(user.id) : null, name: (user?.name as string | null | undefined) ?? null, perms }),
     [user, perms],
