@@ -17,7 +17,6 @@ export { TicketOutbox, CREATE_FAILED_MESSAGE, NOT_SENT_MESSAGE, RESUBMIT_REFUSED
 export { ProposedQueue } from "./proposed";
 export type { ProposedState } from "./proposed";
 export { startTickets, ticketsModule } from "./module";
-export { TicketList } from "./screens/TicketList";
 export type { TicketsModule } from "./module";
 export { useLocalTicketState, useProposedTickets, useTicket, useTickets } from "./views";
 export type { ProposedView, TicketsView } from "./views";

@@ -1,14 +1,11 @@
 // One ticket store, outbox and proposed queue per page, built over the client core.
 import { ticketsApi, type TicketsApi } from "./api";
-import { corePlatform } from "./platform";
-import { TicketOutbox, type TicketOutboxDeps } from "./outbox";
+import { corePlatform, type TicketsPlatform } from "./platform";
+import { TicketOutbox } from "./outbox";
 import { ProposedQueue } from "./proposed";
 import { TicketStore, type TicketStoreDeps } from "./store";
 
-export interface TicketsPlatform extends Omit<TicketStoreDeps, "api"> {
-  accounts: TicketStoreDeps["accounts"] & TicketOutboxDeps["accounts"];
-  storage: Storage | null;
-}
+export type { TicketsPlatform } from "./platform";
 
 export interface TicketsModule {
   store: TicketStore;

@@ -1,11 +1,17 @@
-// The ticket module over the real client core of the page: the account store, the device cache,
-// the capability snapshot and the realtime connection.
+// What the ticket module needs of its surroundings (`TicketsPlatform`), and that platform over the
+// real client core of the page: the account store, the device cache, the capability snapshot and
+// the realtime connection. module.ts builds the module over it; tests hand it fakes instead.
 import { AccountStore } from "../../core/accounts";
 import { capabilities } from "../../core/cabinet";
 import { CACHE_DATABASES, OfflineCache, accountKey, onPageHide, savedAccountKey } from "../../core/cache";
 import { getRealtimeConnection } from "../../core/realtime";
-import type { TicketsPlatform } from "./module";
-import type { RealtimeFrame } from "./store";
+import type { TicketOutboxDeps } from "./outbox";
+import type { RealtimeFrame, TicketStoreDeps } from "./store";
+
+export interface TicketsPlatform extends Omit<TicketStoreDeps, "api"> {
+  accounts: TicketStoreDeps["accounts"] & TicketOutboxDeps["accounts"];
+  storage: Storage | null;
+}
 
 function localStore(): Storage | null {
   try {
