@@ -1,4 +1,4 @@
-// The register of objects, lifts, machine rooms, key sets, districts and cities.
+// The register of objects, lifts, machine rooms, key sets, districts and cities: its public face.
 export * from "./model";
 export {
   objectsApi,
@@ -48,7 +48,17 @@ export {
 } from "./objectForm";
 export { arrangeByIds, dropMove, moveStep } from "./reorder";
 export { OBJECT_FAILURES, RegisterError, failureText } from "./errors";
-export { ObjectListStore, ObjectLiftsStore, type ObjectListState, type ObjectLiftsState } from "./store";
+export {
+  ObjectListStore,
+  ObjectLiftsStore,
+  RegisterCopy,
+  REGISTER_LIFTS_ENTRY,
+  REGISTER_OBJECTS_ENTRY,
+  type ObjectListState,
+  type ObjectLiftsState,
+} from "./store";
+export { createObjectsModule, installObjectsModule, objectsModule } from "./module";
+export type { ObjectsModule, ObjectsPlatform } from "./module";
 export { ObjectMediaQueue, browserVideoProbe, MEDIA_SAVING_TEXT, type MediaOutcome, type VideoProbe } from "./media";
 export {
   MachineRoomsStore,

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dropMove, moveStep } from "./reorder";
-import { ObjectLiftsStore, ObjectListStore } from "./store";
+import { ObjectLiftsStore, ObjectListStore, RegisterCopy, type RegisterCopyDeps } from "./store";
+import { ApiError, offlineError } from "../../core/api/errors";
 import { deferred, installFakeApi, type FakeApi } from "../../core/testing/fake_http";
 import { aLift, anObject } from "./testing/records";
 import { liftDraftFrom } from "./model";
@@ -144,5 +145,77 @@ describe("ObjectLiftsStore", () => {
     await store.saveLift("y", { ...liftDraftFrom(aLift({ id: "y" })), location: " Правый " }, async () => false);
     expect(api.calls("PATCH /lifts/y")[0].body).toMatchObject({ location: "Правый", stopsCount: 0 });
     expect(store.getState().lifts[1].location).toBe("Правый");
+  });
+});
+
+describe("the register's lists kept for offline use", () => {
+  const objects = [anObject({ id: "o1" }), anObject({ id: "o2" })];
+  const allLifts = [aLift({ id: "l1", objectId: "o1" }), aLift({ id: "l2", objectId: "o2" })];
+
+  function setup(options: { saved?: boolean; online?: boolean; refuse?: boolean } = {}) {
+    const { saved = true } = options;
+    const entries = new Map<string, unknown>();
+    const state = { online: options.online ?? true, refuse: options.refuse ?? false };
+    const answer = <T>(value: T): Promise<T> => {
+      if (state.refuse) return Promise.reject(new ApiError(403, "Недостаточно прав"));
+      return state.online ? Promise.resolve(structuredClone(value)) : Promise.reject(offlineError());
+    };
+    const deps: RegisterCopyDeps = {
+      accounts: { accountKey: () => "u1:c1", savedAccountKey: () => (saved ? "u1:c1" : null) },
+      cache: {
+        read: async (key) => entries.get(key),
+        write: async (key, value) => void entries.set(key, structuredClone(value)),
+      },
+      api: {
+        objects: () => answer(objects),
+        lifts: (objectId) => answer(objectId ? allLifts.filter((l) => l.objectId === objectId) : allLifts),
+      },
+    };
+    return { copy: new RegisterCopy(deps), entries, state };
+  }
+  const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it("keeps the objects and every lift per account, and gives them back without the network", async () => {
+    const { copy, entries, state } = setup();
+    expect(await copy.objects()).toEqual(objects);
+    await settled();
+    expect(entries.get("u1:c1|objects")).toEqual(objects);
+    expect(entries.get("u1:c1|lifts")).toEqual(allLifts);
+
+    state.online = false;
+    expect(await copy.objects()).toEqual(objects);
+    expect(await copy.lifts("o2")).toEqual([allLifts[1]]);
+  });
+
+  it("an object's fresh lifts replace only its own kept ones", async () => {
+    const { copy, entries } = setup();
+    await copy.objects();
+    await settled();
+    entries.set("u1:c1|lifts", [aLift({ id: "old", objectId: "o1" }), allLifts[1]]);
+    await copy.lifts("o1");
+    await settled();
+    expect(entries.get("u1:c1|lifts")).toEqual([allLifts[1], allLifts[0]]);
+  });
+
+  it.each<[string, { online?: boolean; refuse?: boolean }, string]>([
+    ["without a kept answer the network failure stands", { online: false }, "Не удалось связаться"],
+    ["a refusal of the server is not hidden by the kept answer", { refuse: true }, "Недостаточно прав"],
+  ])("%s", async (_name, failure, message) => {
+    const { copy, state } = setup();
+    if (failure.refuse) {
+      await copy.objects();
+      await settled();
+    }
+    Object.assign(state, failure);
+    await expect(copy.objects()).rejects.toThrow(message);
+    await expect(copy.lifts("o1")).rejects.toThrow(message);
+  });
+
+  it("keeps nothing for an account that is not saved (support session)", async () => {
+    const { copy, entries } = setup({ saved: false });
+    await copy.objects();
+    await copy.lifts("o1");
+    await settled();
+    expect(entries.size).toBe(0);
   });
 });

@@ -1,5 +1,7 @@
-// Screen-lived stores of the register. Nothing here is mirrored on the device: every screen
-// loads what it shows when it opens, and a newer load wins over older answers.
+// Stores of the register. The screens' stores live with their screen: every screen loads what it
+// shows when it opens, and a newer load wins over older answers. `RegisterCopy` keeps the lists
+// that other modules need offline on the device.
+import { LastAnswers, isList, isNetworkFailure, type LastAnswerDeps } from "../../core/cache";
 import { Generation, ObservableStore } from "../../core/store";
 import { liftsApi, objectsApi, type ObjectListOptions } from "./api";
 import { addLiftsConfirmed, type ConfirmLiftDuplicates } from "./duplicates";
@@ -213,5 +215,68 @@ export class ObjectLiftsStore extends ObservableStore<ObjectLiftsState> {
       throw new RegisterError(failureText(error, OBJECT_FAILURES.deleteLift));
     }
     this.setState((state) => ({ lifts: state.lifts.filter((lift) => lift.id !== id) }));
+  }
+}
+
+export const REGISTER_OBJECTS_ENTRY = "objects";
+export const REGISTER_LIFTS_ENTRY = "lifts";
+
+export interface RegisterCopyDeps extends LastAnswerDeps {
+  api: {
+    objects(): Promise<ServiceObject[]>;
+    /** The lifts of one object, or of every object when none is given. */
+    lifts(objectId?: string): Promise<Lift[]>;
+  };
+}
+
+const isLiftList = (value: unknown): value is Lift[] => isList<Lift>(value);
+
+/**
+ * The register's lists that other screens need without the network (the ticket create form):
+ * asked from the server first, their last answers kept in the device cache per account. Loading
+ * the objects also keeps every lift, so an object's lifts are there offline although that object
+ * was never opened.
+ */
+export class RegisterCopy {
+  private readonly answers: LastAnswers;
+
+  constructor(private readonly deps: RegisterCopyDeps) {
+    this.answers = new LastAnswers(deps);
+  }
+
+  async objects(): Promise<ServiceObject[]> {
+    let fromServer = false;
+    const objects = await this.answers.get(
+      REGISTER_OBJECTS_ENTRY,
+      async () => {
+        const list = await this.deps.api.objects();
+        fromServer = true;
+        return list;
+      },
+      (value): value is ServiceObject[] => isList<ServiceObject>(value),
+    );
+    if (fromServer)
+      void this.answers.get(REGISTER_LIFTS_ENTRY, () => this.deps.api.lifts(), isLiftList).catch(() => {});
+    return objects;
+  }
+
+  async lifts(objectId: string): Promise<Lift[]> {
+    try {
+      const lifts = await this.deps.api.lifts(objectId);
+      void this.keepLifts(objectId, lifts);
+      return lifts;
+    } catch (error) {
+      if (!isNetworkFailure(error)) throw error;
+      const kept = await this.answers.read(REGISTER_LIFTS_ENTRY);
+      if (!isLiftList(kept)) throw error;
+      return kept.filter((lift) => String(lift.objectId) === String(objectId));
+    }
+  }
+
+  // An object's fresh lifts replace its kept ones; the others stay.
+  private async keepLifts(objectId: string, lifts: Lift[]): Promise<void> {
+    const kept = await this.answers.read(REGISTER_LIFTS_ENTRY);
+    const others = isLiftList(kept) ? kept.filter((lift) => String(lift.objectId) !== String(objectId)) : [];
+    await this.answers.write(REGISTER_LIFTS_ENTRY, [...others, ...lifts]);
   }
 }

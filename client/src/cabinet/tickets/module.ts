@@ -1,5 +1,7 @@
 // One ticket store, outbox and proposed queue per page, built over the client core.
+import { LastAnswers, isList } from "../../core/cache";
 import { ticketsApi, type TicketsApi } from "./api";
+import { lifecycleApi, type Employee } from "./lifecycle/api";
 import { corePlatform, type TicketsPlatform } from "./platform";
 import { TicketOutbox } from "./outbox";
 import { ProposedQueue } from "./proposed";
@@ -49,4 +51,13 @@ export function startTickets(): void {
 /** For tests: install a module built over fakes (or drop it with null). */
 export function installTicketsModule(module: TicketsModule | null): void {
   current = module;
+}
+
+export const EMPLOYEES_CACHE_ENTRY = "employees";
+let employeeAnswers: LastAnswers | null = null;
+
+/** The company's employees for the engineer field; the last answer is kept for offline use. */
+export function ticketEmployees(): Promise<Employee[]> {
+  employeeAnswers ??= new LastAnswers(corePlatform());
+  return employeeAnswers.get(EMPLOYEES_CACHE_ENTRY, () => lifecycleApi.employees(), isList<Employee>);
 }

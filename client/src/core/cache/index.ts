@@ -6,3 +6,5 @@ export type { CacheFlush, CacheWriter } from "./write_scheduler";
 export { CACHE_DATABASES, DEVICE_KEYS, ACCOUNT_CACHE_PREFIX } from "./keys";
 export { readJson, readText, removeKey, writeJson, writeText } from "./storage";
 export type { StorageKind } from "./storage";
+export { LastAnswers, isList, isNetworkFailure } from "./last_answer";
+export type { LastAnswerDeps } from "./last_answer";

@@ -2,9 +2,14 @@
 // Forms: "orvex-<area>-<thing>" (with "-v<n>" when the format changed) or "orvex.<area>.<thing>";
 // a trailing ":" or "." marks a prefix to which an id is appended.
 
-/** Device databases (IndexedDB), each with the one store "entries". */
+/**
+ * Device databases (IndexedDB), each with the one store "entries", keyed "<account key>|<name>":
+ * tickets: "|tickets" (the ticket store's mirror), "|employees" (the create form's engineers);
+ * objects: "|objects" and "|lifts" (the register's last lists, for the create form offline).
+ */
 export const CACHE_DATABASES = {
   tickets: "orvex-tickets-cache",
+  objects: "orvex-objects-cache",
   chat: "orvex-chat-cache",
   chatPasscode: "orvex-chat-passcode",
 } as const;

@@ -6,10 +6,10 @@ import { AccountStore } from "../../../core/accounts";
 import { capabilities, drawingPerms } from "../../../core/cabinet";
 import type { InputRef } from "antd";
 import { Alert, Button, Input, Radio, Select } from "../../../core/ui";
-import { displayNumber, objectsApi, type Lift, type ServiceObject } from "../../objects";
-import { CREATABLE_TYPES, isIncidentType, lifecycleApi, ticketTypeLabel, type Employee } from "../lifecycle";
+import { displayNumber, objectsModule, type Lift, type ServiceObject } from "../../objects";
+import { CREATABLE_TYPES, isIncidentType, ticketTypeLabel, type Employee } from "../lifecycle";
 import type { TicketDraft } from "../model";
-import { ticketsModule } from "../module";
+import { ticketEmployees, ticketsModule } from "../module";
 import {
   EMPTY_EVENT_TIME,
   EVENT_TIME_INVALID,
@@ -44,10 +44,13 @@ export interface CreateFormDeps {
 
 export function defaultFormDeps(): CreateFormDeps {
   const { outbox, capabilities: caps } = ticketsModule();
+  // The register's lists and the employees come from the server, or from the device when the
+  // network is away, so a ticket can be made offline.
+  const { register } = objectsModule();
   return {
-    loadObjects: () => objectsApi.list(),
-    loadLifts: (id) => objectsApi.lifts(id),
-    loadEmployees: () => lifecycleApi.employees(),
+    loadObjects: () => register.objects(),
+    loadLifts: (id) => register.lifts(id),
+    loadEmployees: ticketEmployees,
     isPerformer: (roles) => capabilities.isPerformer(roles),
     perms: () => drawingPerms(caps.get()),
     signedIn: () => {
