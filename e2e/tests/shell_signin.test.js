@@ -1,7 +1,8 @@
 // The identity provider's sign-in inside the real desktop shell: the embedded sign-in page sends
 // the provider the public site's "/login" as its return, the shell forwards that return into the
 // embedded "/login/", and the page finishes the sign-in on the cabinet; the ticket list and a
-// ticket's page then work in the shell's engine.
+// ticket's page then work in the shell's engine, and a section chunk that fails to arrive from the
+// packed site is contained in its tab until "Повторить" fetches it again.
 //
 // The shell's embedded site calls the API at the address of `make run` (127.0.0.1:8787), so this
 // flow needs that port; it is skipped, saying why, when something else holds it.
@@ -49,17 +50,21 @@ async function attach(debugPort, match) {
   });
   let next = 0;
   const waiting = new Map();
+  const events = new Map();
   ws.onmessage = (message) => {
     const data = JSON.parse(message.data);
+    if (data.method) events.get(data.method)?.(data.params);
     waiting.get(data.id)?.(data);
     waiting.delete(data.id);
   };
-  const evaluate = (expression) =>
+  const send = (method, params = {}) =>
     new Promise((answer) => {
       const id = ++next;
-      waiting.set(id, (d) => answer(d.result?.result?.value));
-      ws.send(JSON.stringify({ id, method: "Runtime.evaluate", params: { expression, returnByValue: true } }));
+      waiting.set(id, answer);
+      ws.send(JSON.stringify({ id, method, params }));
     });
+  const evaluate = (expression) =>
+    send("Runtime.evaluate", { expression, returnByValue: true }).then((d) => d.result?.result?.value);
   const until = async (expression, what, ms = 20_000) => {
     const end = Date.now() + ms;
     while (Date.now() < end) {
@@ -69,7 +74,8 @@ async function attach(debugPort, match) {
     }
     throw new Error(`timed out waiting for ${what}`);
   };
-  return { evaluate, until, close: () => ws.close() };
+  const on = (method, listener) => events.set(method, listener);
+  return { evaluate, until, send, on, close: () => ws.close() };
 }
 
 let server;
@@ -144,6 +150,32 @@ test("signing in with the identity provider inside the shell comes back through 
       "the ticket page",
     );
     assert.match(number, /^№ \d+$/);
+
+    // The ticket page's chunk fails to arrive from the packed site: the tab shows the failure,
+    // the sidebar stays, and "Повторить" fetches it again once it is served.
+    let failed = 0;
+    page.on("Fetch.requestPaused", ({ requestId }) => {
+      failed += 1;
+      void page.send("Fetch.failRequest", { requestId, errorReason: "ConnectionReset" });
+    });
+    await page.send("Fetch.enable", { patterns: [{ urlPattern: "*/assets/cabinet-tickets-page-*" }] });
+    await page.evaluate(`location.reload()`);
+    await sleep(500); // let the old document go before asking the new one
+    await page.until(
+      `document.querySelector('[role="tabpanel"]:not([hidden]) .cabinet-screen-error')?.textContent.includes("Не удалось открыть раздел.")`,
+      "the contained failure of the ticket page",
+    );
+    assert.ok(failed >= 1, "the chunk was asked for and failed");
+    assert.ok(await page.evaluate(`!!document.querySelector('nav[aria-label="Разделы кабинета"]')`));
+    await page.send("Fetch.disable");
+    await page.evaluate(
+      `[...document.querySelectorAll('[role="tabpanel"]:not([hidden]) .cabinet-screen-error button')].find((b) => b.textContent.trim() === "Повторить").click()`,
+    );
+    const again = await page.until(
+      `document.querySelector('.ticket-page[data-ticket-id="${id}"] .ticket-page__number')?.textContent`,
+      "the ticket page again",
+    );
+    assert.equal(again, number);
   } finally {
     page.close();
   }
