@@ -15,8 +15,21 @@ export default tseslint.config(
       // Exported APIs carry types; `any` stays out of them (tests may fake freely).
       "@typescript-eslint/no-explicit-any": "error",
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
+      // The component kit is reached through src/core/ui only (locale, theme, engine limits).
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              group: ["antd", "antd/*", "@ant-design/*", "@tanstack/react-virtual"],
+              message: "Import the kit from src/core/ui.",
+            },
+          ],
+        },
+      ],
     },
   },
+  { files: ["src/core/ui/**"], rules: { "no-restricted-imports": "off" } },
   {
     files: [
       "src/**/*.test.{ts,tsx}",

@@ -33,4 +33,4 @@ export {
   Tooltip,
   Typography,
 } from "antd";
-export type { MenuProps } from "antd";
+export type { InputRef, MenuProps } from "antd";

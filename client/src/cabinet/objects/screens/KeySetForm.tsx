@@ -1,4 +1,4 @@
-import { Alert, Button, Input, Select, Space } from "antd";
+import { Alert, Button, Input, Select, Space } from "../../../core/ui";
 import { useDraftForm } from "./draftForm";
 import { KEY_SET_STATES, KEY_SET_STATE_LABELS, KEY_SET_STATE_NOTE, type KeySet, type KeySetState } from "../model";
 import { type KeySetDraft, type MachineRoomsStore, keySetDraftFrom } from "../rooms";

@@ -1,4 +1,4 @@
-import { Alert, Button, Checkbox, Input, Select, Space } from "antd";
+import { Alert, Button, Checkbox, Input, Select, Space } from "../../../core/ui";
 import { useRef, useState, type ChangeEvent } from "react";
 import {
   MACHINE_ROOM_KINDS,

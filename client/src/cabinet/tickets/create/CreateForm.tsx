@@ -4,8 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { failureText } from "../../../core/api";
 import { AccountStore } from "../../../core/accounts";
 import { capabilities, drawingPerms } from "../../../core/cabinet";
-import type { InputRef } from "antd";
-import { Alert, Button, Input, Radio, Select } from "../../../core/ui";
+import { Alert, Button, Input, Radio, Select, type InputRef } from "../../../core/ui";
 import { displayNumber, objectsModule, type Lift, type ServiceObject } from "../../objects";
 import { CREATABLE_TYPES, isIncidentType, ticketTypeLabel, type Employee } from "../lifecycle";
 import type { TicketDraft } from "../model";
