@@ -1,22 +1,24 @@
 import { useEffect, useState } from "react";
 import { useStore } from "../../store";
 import { JoinFlow } from "../joinFlow";
-import { EmailCodeField, Field, Form, LinkButton, Message, SignInFrame } from "./parts";
-
-function useSecondsLeft(deadline: number | null): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    if (deadline === null) return;
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, [deadline]);
-  return deadline === null ? 0 : Math.max(0, Math.ceil((deadline - now) / 1000));
-}
+import {
+  EmailCodeField,
+  EmailField,
+  Form,
+  LinkButton,
+  Message,
+  NameField,
+  PasswordField,
+  SecondFactorField,
+  SignInFrame,
+  Submit,
+  useTimeLeft,
+} from "./parts";
 
 export function JoinScreen(props: { flow?: JoinFlow }) {
   const [flow] = useState(() => props.flow ?? new JoinFlow());
   const state = useStore(flow.store, (s) => s);
-  const secondsLeft = useSecondsLeft(state.resendDeadline);
+  const secondsLeft = Math.ceil(useTimeLeft(state.resendDeadline) / 1000);
   useEffect(() => {
     void flow.open(window.location.hash);
     const onHash = () => void flow.open(window.location.hash);
@@ -52,26 +54,11 @@ export function JoinScreen(props: { flow?: JoinFlow }) {
               Роль в компании: <strong>{state.roleName}</strong>
             </p>
           ) : null}
-          <Field
-            label="Имя и фамилия"
-            name="name"
-            autoComplete="name"
-            maxLength={150}
-            value={state.name}
-            onChange={(name) => flow.update({ name })}
-          />
-          <Field
-            label="Почта"
-            name="email"
-            type="email"
-            autoComplete="email"
-            value={state.email}
-            onChange={(email) => flow.update({ email })}
-          />
-          <Message text={state.message} />
-          <button type="submit" disabled={state.busy}>
+          <NameField maxLength={150} value={state.name} onChange={(name) => flow.update({ name })} />
+          <EmailField value={state.email} onChange={(email) => flow.update({ email })} />
+          <Submit message={state.message} busy={state.busy}>
             Получить код
-          </button>
+          </Submit>
         </Form>
       );
       break;
@@ -80,10 +67,9 @@ export function JoinScreen(props: { flow?: JoinFlow }) {
         <>
           <Form onSubmit={() => void flow.submitCode()}>
             <EmailCodeField value={state.code} onChange={(code) => flow.update({ code })} />
-            <Message text={state.message} />
-            <button type="submit" disabled={state.busy}>
+            <Submit message={state.message} busy={state.busy}>
               Войти
-            </button>
+            </Submit>
           </Form>
           {secondsLeft > 0 ? (
             <p className="signin-note">Новый код через {secondsLeft} с</p>
@@ -101,31 +87,16 @@ export function JoinScreen(props: { flow?: JoinFlow }) {
       body = (
         <Form onSubmit={() => void flow.submitSecondStep()}>
           {state.step === "totp" ? (
-            <Field
-              label="Код подтверждения"
-              name="totp"
-              inputMode="numeric"
-              autoComplete="one-time-code"
-              value={state.code}
-              onChange={(code) => flow.update({ code })}
-            />
+            <SecondFactorField value={state.code} onChange={(code) => flow.update({ code })} />
           ) : (
             <>
               <p className="signin-note">{state.hint}</p>
-              <Field
-                label="Пароль"
-                name="password"
-                type="password"
-                autoComplete="current-password"
-                value={state.password}
-                onChange={(password) => flow.update({ password })}
-              />
+              <PasswordField value={state.password} onChange={(password) => flow.update({ password })} />
             </>
           )}
-          <Message text={state.message} />
-          <button type="submit" disabled={state.busy}>
+          <Submit message={state.message} busy={state.busy}>
             Войти
-          </button>
+          </Submit>
         </Form>
       );
       break;

@@ -2,7 +2,20 @@ import { useEffect, useState } from "react";
 import { useStore } from "../../store";
 import { LoginFlow, type LoginState, type Step } from "../loginFlow";
 import { formatWait, passwordMeter } from "../rules";
-import { EmailCodeField, Field, Form, LinkButton, Message, SignInFrame } from "./parts";
+import {
+  EmailCodeField,
+  EmailField,
+  Field,
+  Form,
+  LinkButton,
+  Message,
+  NameField,
+  PasswordField,
+  SecondFactorField,
+  SignInFrame,
+  Submit,
+  useTimeLeft,
+} from "./parts";
 import { QrPanel } from "./QrPanel";
 
 const PROVIDER_NAMES = { yandex: "Яндекс ID", max: "MAX" } as const;
@@ -46,28 +59,8 @@ function heading(state: LoginState): { title: string; line?: string } {
   return table[state.step];
 }
 
-/** Remaining resend wait, recomputed from the deadline every second and on return to the page. */
-function useRemaining(deadline: number | null): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    if (deadline === null) return;
-    const tick = () => setNow(Date.now());
-    tick();
-    const timer = setInterval(tick, 1000);
-    const onVisible = () => {
-      if (document.visibilityState === "visible") tick();
-    };
-    document.addEventListener("visibilitychange", onVisible);
-    return () => {
-      clearInterval(timer);
-      document.removeEventListener("visibilitychange", onVisible);
-    };
-  }, [deadline]);
-  return deadline === null ? 0 : Math.max(0, deadline - now);
-}
-
 function Resend(props: { flow: LoginFlow; state: LoginState }) {
-  const remaining = useRemaining(props.state.resendDeadline);
+  const remaining = useTimeLeft(props.state.resendDeadline);
   if (remaining > 0) {
     return <p className="signin-note">Повторная отправка через {formatWait(remaining)}</p>;
   }
@@ -97,18 +90,10 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <Form onSubmit={() => void flow.submitEmail()}>
-            <Field
-              label="Почта"
-              name="email"
-              type="email"
-              autoComplete="email"
-              value={state.email}
-              onChange={(email) => flow.update({ email })}
-            />
-            <Message text={state.message} />
-            <button type="submit" disabled={busy}>
+            <EmailField value={state.email} onChange={(email) => flow.update({ email })} />
+            <Submit message={state.message} busy={busy}>
               Получить код
-            </button>
+            </Submit>
           </Form>
           <div className="signin-others" aria-label="Другие способы входа">
             <button type="button" className="signin-other" disabled={busy} onClick={() => void flow.signInWithYandex()}>
@@ -140,10 +125,9 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
         <>
           <Form onSubmit={() => void (state.step === "code" ? flow.submitCode() : flow.submitSignupCode())}>
             <EmailCodeField value={state.code} onChange={(code) => flow.update({ code })} />
-            <Message text={state.message} />
-            <button type="submit" disabled={busy}>
+            <Submit message={state.message} busy={busy}>
               {state.step === "signupCode" ? "Создать аккаунт" : "Войти"}
-            </button>
+            </Submit>
           </Form>
           <Resend flow={flow} state={state} />
           <div className="signin-links">
@@ -168,18 +152,10 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
               value={state.login}
               onChange={(login) => flow.update({ login })}
             />
-            <Field
-              label="Пароль"
-              name="password"
-              type="password"
-              autoComplete="current-password"
-              value={state.password}
-              onChange={(password) => flow.update({ password })}
-            />
-            <Message text={state.message} />
-            <button type="submit" disabled={busy}>
+            <PasswordField value={state.password} onChange={(password) => flow.update({ password })} />
+            <Submit message={state.message} busy={busy}>
               Войти
-            </button>
+            </Submit>
           </Form>
           <div className="signin-links">
             <LinkButton onClick={() => flow.goTo("email")}>Войти по коду</LinkButton>
@@ -192,18 +168,10 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <Form onSubmit={() => void flow.submitReset()}>
-            <Field
-              label="Почта"
-              name="email"
-              type="email"
-              autoComplete="email"
-              value={state.email}
-              onChange={(email) => flow.update({ email })}
-            />
-            <Message text={state.message} />
-            <button type="submit" disabled={busy}>
+            <EmailField value={state.email} onChange={(email) => flow.update({ email })} />
+            <Submit message={state.message} busy={busy}>
               Получить ссылку
-            </button>
+            </Submit>
           </Form>
           <div className="signin-links">
             <LinkButton onClick={() => flow.goTo("email")}>Вернуться ко входу</LinkButton>
@@ -224,18 +192,14 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <Form onSubmit={() => void flow.submitTotp()}>
-            <Field
-              label={state.recovery ? "Код восстановления" : "Код подтверждения"}
-              name="totp"
-              inputMode={state.recovery ? "text" : "numeric"}
-              autoComplete="one-time-code"
+            <SecondFactorField
+              recovery={state.recovery}
               value={state.code}
               onChange={(code) => flow.update({ code })}
             />
-            <Message text={state.message} />
-            <button type="submit" disabled={busy}>
+            <Submit message={state.message} busy={busy}>
               Войти
-            </button>
+            </Submit>
           </Form>
           <div className="signin-links">
             {state.totpStaff ? null : (
@@ -308,25 +272,9 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <Form onSubmit={() => void flow.submitSignupEmail()}>
-            <Field
-              label="Имя и фамилия"
-              name="name"
-              autoComplete="name"
-              value={state.name}
-              onChange={(name) => flow.update({ name })}
-            />
-            <Field
-              label="Почта"
-              name="email"
-              type="email"
-              autoComplete="email"
-              value={state.email}
-              onChange={(email) => flow.update({ email })}
-            />
-            <Field
-              label="Пароль"
-              name="password"
-              type="password"
+            <NameField value={state.name} onChange={(name) => flow.update({ name })} />
+            <EmailField value={state.email} onChange={(email) => flow.update({ email })} />
+            <PasswordField
               autoComplete="new-password"
               value={state.password}
               onChange={(password) => flow.update({ password })}
@@ -338,10 +286,9 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
             <p className="signin-meter" data-level={meter.level}>
               {meter.label}
             </p>
-            <Message text={state.message} />
-            <button type="submit" disabled={busy}>
+            <Submit message={state.message} busy={busy}>
               Получить код
-            </button>
+            </Submit>
           </Form>
           <div className="signin-links">
             <LinkButton onClick={() => flow.goTo("role")}>Изменить роль</LinkButton>
@@ -354,10 +301,9 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
       return (
         <>
           <Form onSubmit={() => void flow.submitRegister()}>
-            <Field
+            <NameField
               label="Ваше имя и фамилия"
               name="full_name"
-              autoComplete="name"
               value={state.name}
               onChange={(name) => flow.update({ name })}
             />
@@ -385,10 +331,9 @@ function StepBody({ flow, state }: { flow: LoginFlow; state: LoginState }) {
               value={state.headName}
               onChange={(headName) => flow.update({ headName })}
             />
-            <Message text={state.message} />
-            <button type="submit" disabled={busy}>
+            <Submit message={state.message} busy={busy}>
               Подключить компанию
-            </button>
+            </Submit>
           </Form>
           <SignupFooter flow={flow} signup />
         </>

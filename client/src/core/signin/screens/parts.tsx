@@ -1,4 +1,4 @@
-import type { FormEvent, ReactNode } from "react";
+import { useEffect, useState, type FormEvent, type ReactNode } from "react";
 import { inDesktopShell, publicSiteOrigin } from "../desktop";
 
 const LEGAL_PAGES = [
@@ -105,6 +105,87 @@ export function EmailCodeField(props: { value: string; onChange: (code: string) 
       onChange={props.onChange}
     />
   );
+}
+
+type ValueProps = { value: string; onChange: (value: string) => void };
+
+/** The e-mail address of a sign-in, a sign-up or a password reset. */
+export function EmailField(props: ValueProps) {
+  return <Field label="Почта" name="email" type="email" autoComplete="email" {...props} />;
+}
+
+/** A password: the current one to sign in ("current-password"), or a new one ("new-password"). */
+export function PasswordField(props: ValueProps & { autoComplete?: "current-password" | "new-password" }) {
+  return (
+    <Field
+      label="Пароль"
+      name="password"
+      type="password"
+      autoComplete={props.autoComplete ?? "current-password"}
+      value={props.value}
+      onChange={props.onChange}
+    />
+  );
+}
+
+/** A person's name and surname. */
+export function NameField(props: ValueProps & { label?: string; name?: string; maxLength?: number }) {
+  return (
+    <Field
+      label={props.label ?? "Имя и фамилия"}
+      name={props.name ?? "name"}
+      autoComplete="name"
+      maxLength={props.maxLength}
+      value={props.value}
+      onChange={props.onChange}
+    />
+  );
+}
+
+/** The second step's code: from the authenticator app, or (recovery) a recovery code. */
+export function SecondFactorField(props: ValueProps & { recovery?: boolean }) {
+  return (
+    <Field
+      label={props.recovery ? "Код восстановления" : "Код подтверждения"}
+      name="totp"
+      inputMode={props.recovery ? "text" : "numeric"}
+      autoComplete="one-time-code"
+      value={props.value}
+      onChange={props.onChange}
+    />
+  );
+}
+
+/** The end of a step's form: the step's message, then its submit button. */
+export function Submit(props: { message: string; busy: boolean; children: ReactNode }) {
+  return (
+    <>
+      <Message text={props.message} />
+      <button type="submit" disabled={props.busy}>
+        {props.children}
+      </button>
+    </>
+  );
+}
+
+/** Milliseconds left until `deadline` (none: 0), redrawn every second and on return to the page. */
+export function useTimeLeft(deadline: number | null): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (deadline === null) return;
+    const tick = () => setNow(Date.now());
+    tick();
+    const timer = setInterval(tick, 1000);
+    const onVisible = () => {
+      if (document.visibilityState === "visible") tick();
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener("visibilitychange", onVisible);
+    };
+  }, [deadline]);
+  return deadline === null ? 0 : Math.max(0, deadline - now);
 }
 
 export function Message(props: { text: string }) {
