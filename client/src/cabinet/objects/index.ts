@@ -51,13 +51,11 @@ export { OBJECT_FAILURES, RegisterError, failureText } from "./errors";
 export {
   ObjectListStore,
   ObjectLiftsStore,
-  RegisterCopy,
-  REGISTER_LIFTS_ENTRY,
-  REGISTER_OBJECTS_ENTRY,
+  type RegisterCopy,
   type ObjectListState,
   type ObjectLiftsState,
 } from "./store";
-export { createObjectsModule, installObjectsModule, objectsModule } from "./module";
+export { objectsModule } from "./module";
 export type { ObjectsModule, ObjectsPlatform } from "./module";
 export { ObjectMediaQueue, browserVideoProbe, MEDIA_SAVING_TEXT, type MediaOutcome, type VideoProbe } from "./media";
 export {

@@ -30,8 +30,3 @@ export function objectsModule(): ObjectsModule {
   current ??= createObjectsModule(corePlatform());
   return current;
 }
-
-/** For tests: install a module built over fakes (or drop it with null). */
-export function installObjectsModule(module: ObjectsModule | null): void {
-  current = module;
-}

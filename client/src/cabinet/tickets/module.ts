@@ -53,7 +53,7 @@ export function installTicketsModule(module: TicketsModule | null): void {
   current = module;
 }
 
-export const EMPLOYEES_CACHE_ENTRY = "employees";
+const EMPLOYEES_CACHE_ENTRY = "employees";
 let employeeAnswers: LastAnswers | null = null;
 
 /** The company's employees for the engineer field; the last answer is kept for offline use. */

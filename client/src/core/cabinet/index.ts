@@ -21,6 +21,6 @@ export { companyBadge, companyLabel, companyAvatarName } from "./company";
 export { CabinetServicesContext } from "./services";
 export type { CabinetServices } from "./services";
 export { cabinetRouteFolders } from "./routeFolders";
-export { useModules, usePerms } from "./perms";
+export { usePerms } from "./perms";
 export { drawingModules, drawingPerms } from "./rights";
 export type { RightsSource, RightsState } from "./rights";

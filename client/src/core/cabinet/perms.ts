@@ -5,7 +5,7 @@
 import { useMemo } from "react";
 import { useStore } from "../store";
 import { capabilities } from "./defaultServices";
-import { drawingModules, drawingPerms, type RightsSource, type RightsState } from "./rights";
+import { drawingPerms, type RightsSource, type RightsState } from "./rights";
 
 const pageRights: RightsSource = {
   get: () => capabilities.snapshot(),
@@ -21,9 +21,4 @@ function useRights<T>(source: RightsSource | undefined, pick: (state: RightsStat
 /** The permissions a screen draws under (see `drawingPerms`); redraws when they change. */
 export function usePerms(source?: RightsSource): readonly string[] {
   return useRights(source, drawingPerms);
-}
-
-/** The modules a screen draws under (see `drawingModules`). */
-export function useModules(source?: RightsSource): readonly string[] {
-  return useRights(source, drawingModules);
 }

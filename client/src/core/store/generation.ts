@@ -8,10 +8,6 @@ export class Generation {
   next(): number {
     return ++this.value;
   }
-  /** The token of the newest load, without starting another. */
-  get current(): number {
-    return this.value;
-  }
   isCurrent(token: number): boolean {
     return token === this.value;
   }
