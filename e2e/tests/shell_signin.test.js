@@ -151,19 +151,20 @@ test("signing in with the identity provider inside the shell comes back through 
     );
     assert.match(number, /^№ \d+$/);
 
-    // The ticket page's chunk fails to arrive from the packed site: the tab shows the failure,
-    // the sidebar stays, and "Повторить" fetches it again once it is served.
+    // The create page's chunk (not fetched before on this run, so no cache answers for it) fails
+    // to arrive from the packed site: the tab shows the failure, the sidebar stays, and
+    // "Повторить" fetches it again once it is served.
     let failed = 0;
     page.on("Fetch.requestPaused", ({ requestId }) => {
       failed += 1;
       void page.send("Fetch.failRequest", { requestId, errorReason: "ConnectionReset" });
     });
-    await page.send("Fetch.enable", { patterns: [{ urlPattern: "*/assets/cabinet-tickets-page-*" }] });
-    await page.evaluate(`location.reload()`);
+    await page.send("Fetch.enable", { patterns: [{ urlPattern: "*/assets/cabinet-tickets-create-*" }] });
+    await page.evaluate(`location.assign("/cabinet/tickets/create/")`);
     await sleep(500); // let the old document go before asking the new one
     await page.until(
       `document.querySelector('[role="tabpanel"]:not([hidden]) .cabinet-screen-error')?.textContent.includes("Не удалось открыть раздел.")`,
-      "the contained failure of the ticket page",
+      "the contained failure of the create page",
     );
     assert.ok(failed >= 1, "the chunk was asked for and failed");
     assert.ok(await page.evaluate(`!!document.querySelector('nav[aria-label="Разделы кабинета"]')`));
@@ -172,10 +173,10 @@ test("signing in with the identity provider inside the shell comes back through 
       `[...document.querySelectorAll('[role="tabpanel"]:not([hidden]) .cabinet-screen-error button')].find((b) => b.textContent.trim() === "Повторить").click()`,
     );
     const again = await page.until(
-      `document.querySelector('.ticket-page[data-ticket-id="${id}"] .ticket-page__number')?.textContent`,
-      "the ticket page again",
+      `document.querySelector('.ticket-create-page h2')?.textContent`,
+      "the create page after «Повторить»",
     );
-    assert.equal(again, number);
+    assert.equal(again, "Новая заявка");
   } finally {
     page.close();
   }
