@@ -7,7 +7,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
-import { apiSignIn, launchBrowser, siteDir, startServer } from "../e2e/lib/harness.js";
+import { apiSignIn, launchBrowser, savedSession, siteDir, startServer } from "../e2e/lib/harness.js";
 
 const dist = siteDir();
 const assets = join(dist, "assets");
@@ -55,16 +55,7 @@ async function measure(label, page, open, goal) {
 
 try {
   console.log(`all scripts of the build: ${kb(total)} gzip in ${allScripts.length} files`);
-  const answer = await apiSignIn(server, "dispatcher");
-  const company = answer.company ?? null;
-  const session = {
-    id: `${answer.user.id}:${company ?? ""}`,
-    accessToken: answer.access_token,
-    refreshToken: answer.refresh_token,
-    user: answer.user,
-    company,
-    scope: answer.scope ?? null,
-  };
+  const session = savedSession(await apiSignIn(server, "dispatcher"));
   const tickets = await freshPage(session);
   await measure(
     "signed-in /cabinet/tickets/",

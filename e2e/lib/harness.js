@@ -267,6 +267,19 @@ export async function apiSignIn(server, login, extra = {}) {
   return response.json();
 }
 
+/** The device's saved session ("orvex-auth-v2" entry) for a sign-in answer of the API. */
+export function savedSession(answer) {
+  const company = answer.company ?? null;
+  return {
+    id: `${answer.user.id}:${company ?? ""}`,
+    accessToken: answer.access_token,
+    refreshToken: answer.refresh_token,
+    user: answer.user,
+    company,
+    scope: answer.scope ?? null,
+  };
+}
+
 /**
  * A page of `login` with the session saved where the sign-in screens put it, so flows that are
  * not about signing in start signed in. The page is left on "/login/"; open the address you need.
@@ -276,14 +289,7 @@ export async function apiSignIn(server, login, extra = {}) {
 export async function signedInPage(s, login, { context, company, storage = {}, e2eHooks = false } = {}) {
   const answer = await apiSignIn(s.server, login, company ? { company } : {});
   const companyId = answer.company ?? null;
-  const session = {
-    id: `${answer.user.id}:${companyId ?? ""}`,
-    accessToken: answer.access_token,
-    refreshToken: answer.refresh_token,
-    user: answer.user,
-    company: companyId,
-    scope: answer.scope ?? null,
-  };
+  const session = savedSession(answer);
   const page = context ? await context.newPage() : await s.newPage();
   if (e2eHooks) {
     await page.addInitScript(() => {

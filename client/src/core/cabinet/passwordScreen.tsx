@@ -5,6 +5,25 @@ import { NetError, failureText } from "../api/errors";
 import { Alert, Button, Form, Input } from "../ui";
 import { useAccountSnapshot, useCabinetServices } from "./services";
 
+function PasswordItem(props: {
+  label: string;
+  id: string;
+  value: string;
+  onChange: (value: string) => void;
+  current?: boolean;
+}) {
+  return (
+    <Form.Item label={props.label} htmlFor={props.id}>
+      <Input.Password
+        id={props.id}
+        value={props.value}
+        onChange={(e) => props.onChange(e.target.value)}
+        autoComplete={props.current ? "current-password" : "new-password"}
+      />
+    </Form.Item>
+  );
+}
+
 export function PasswordReplaceScreen() {
   const { accounts, api } = useCabinetServices();
   const snap = useAccountSnapshot();
@@ -39,30 +58,9 @@ export function PasswordReplaceScreen() {
         <h1>Создайте свой пароль</h1>
         <p>Пароль для входа выдал администратор. Создайте свой — выданный перестанет работать.</p>
         <Form layout="vertical" component={false}>
-          <Form.Item label="Выданный пароль" htmlFor="issued-password">
-            <Input.Password
-              id="issued-password"
-              value={issued}
-              onChange={(e) => setIssued(e.target.value)}
-              autoComplete="current-password"
-            />
-          </Form.Item>
-          <Form.Item label="Новый пароль" htmlFor="new-password">
-            <Input.Password
-              id="new-password"
-              value={next}
-              onChange={(e) => setNext(e.target.value)}
-              autoComplete="new-password"
-            />
-          </Form.Item>
-          <Form.Item label="Повтор пароля" htmlFor="repeat-password">
-            <Input.Password
-              id="repeat-password"
-              value={repeat}
-              onChange={(e) => setRepeat(e.target.value)}
-              autoComplete="new-password"
-            />
-          </Form.Item>
+          <PasswordItem label="Выданный пароль" id="issued-password" value={issued} onChange={setIssued} current />
+          <PasswordItem label="Новый пароль" id="new-password" value={next} onChange={setNext} />
+          <PasswordItem label="Повтор пароля" id="repeat-password" value={repeat} onChange={setRepeat} />
         </Form>
         {error ? <Alert type="error" message={error} showIcon role="alert" /> : null}
         <div className="cabinet-gate__actions">
