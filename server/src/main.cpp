@@ -39,12 +39,23 @@ int main(int argc, char** argv) {
         try {
             if (a == "--data")
                 cfg.data_dir = value();
-            else if (a == "--port")
-                cfg.port = static_cast<std::uint16_t>(std::stoul(value()));
+            else if (a == "--port") {
+                auto v = value();
+                std::size_t used = 0;
+                auto port = std::stoul(v, &used);
+                if (used != v.size() || port < 1 || port > 65535) {
+                    std::cerr << "orvex-api: --port " << v << " is not a port (1 to 65535)\n";
+                    return 2;
+                }
+                cfg.port = static_cast<std::uint16_t>(port);
+            }
             else if (a == "--address")
                 cfg.address = value();
-            else if (a == "--threads")
-                cfg.threads = static_cast<unsigned>(std::stoul(value()));
+            else if (a == "--threads") {
+                auto n = std::stoul(value());
+                if (n > 256) throw std::out_of_range("threads");
+                cfg.threads = static_cast<unsigned>(n);
+            }
             else if (a == "--demo")
                 cfg.demo = true;
             else if (a == "--demo-password")
@@ -99,6 +110,9 @@ int main(int argc, char** argv) {
         boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
         signals.async_wait([&](auto, int) { server.stop(); });
         signals_io.run();
+    } catch (const orvex::StartError& e) {
+        std::cerr << "orvex-api: " << e.what() << "\n";
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "orvex-api: " << e.what() << "\n";
         return 1;

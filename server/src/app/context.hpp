@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/work_pool.hpp"
 #include "db/database.hpp"
 
 namespace orvex {
@@ -30,6 +31,15 @@ struct Config {
     std::vector<std::string> extra_origins;
     std::chrono::seconds access_token_ttl{15 * 60};
     std::chrono::seconds refresh_token_ttl{30 * 24 * 3600};
+    // A connection that sends no complete request header within this time is closed.
+    std::chrono::seconds request_timeout{10};
+    std::size_t max_connections = 0;  // 0: from the process's descriptor limit
+    // Bytes of stored files a company may hold.
+    std::int64_t storage_quota = 20ll << 30;
+    // Slow jobs (PDFs, exports, reports, imports): workers, and how many one company may have
+    // running or waiting at once.
+    unsigned heavy_workers = 0;  // 0: half the cores, at least 2
+    unsigned heavy_jobs_per_company = 4;
     int login_attempts = 5;                 // failures before the lockout
     std::chrono::seconds lockout{15 * 60};  // how long the lockout lasts
     std::filesystem::path files_dir() const { return data_dir / "files"; }
@@ -74,6 +84,9 @@ public:
     Config config;
     db::Database db;
     Clock clock;
+
+    // Slow jobs run here, never on the io threads (accounts::add_heavy registers such routes).
+    WorkPool work{config.heavy_workers, config.heavy_jobs_per_company};
 
     db::Connection& conn() { return db.connection(); }
 

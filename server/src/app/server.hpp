@@ -1,6 +1,7 @@
 #pragma once
 // The whole server: context, router with every area, listener. Used by main and the tests.
 #include <memory>
+#include <stdexcept>
 
 #include "app/context.hpp"
 #include "http/listener.hpp"
@@ -8,11 +9,18 @@
 
 namespace orvex {
 
+// A start that cannot go on: one line for the operator naming the path or port at fault.
+class StartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class Server {
 public:
     explicit Server(Config config);
     ~Server();
-    // Migrates, seeds the demo on first start when asked, binds; returns the port.
+    // Migrates, seeds the demo on first start when asked, binds; returns the port. Throws
+    // StartError; a database this start created is removed again when it fails.
     std::uint16_t start();
     void stop();
     void wait();

@@ -279,7 +279,7 @@ std::vector<int> migrate(Connection& c, std::vector<Migration> migrations) {
         try {
             c.exec_script(m.sql);
         } catch (const Error& e) {
-            throw std::runtime_error("migration " + m.name + " failed: " + e.what());
+            throw Error(e.code(), "migration " + m.name + " failed: " + e.what());
         }
         auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())

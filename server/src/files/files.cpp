@@ -1,6 +1,7 @@
 #include "files/files.hpp"
 
 #include <fstream>
+#include <iostream>
 
 #include "http/errors.hpp"
 #include "http/router.hpp"
@@ -60,10 +61,17 @@ StoredFile store_file(Context& ctx, const std::string& company_id, std::int64_t 
     {
         std::ofstream out(tmp, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ec;
+            fs::remove(tmp, ec);
             throw http::ApiError(503, "storage_unavailable",
                                  "Хранилище файлов временно недоступно. Повторите позже.");
+        }
     }
+    // The bytes are in place before the row exists, so no row ever names missing bytes; bytes
+    // whose row never committed are removed by the sweep at the next start.
     fs::rename(tmp, path);
     ctx.conn().execute(
         "INSERT INTO files (key, company_id, sha256, size, content_type, filename, context, "
@@ -72,6 +80,28 @@ StoredFile store_file(Context& ctx, const std::string& company_id, std::int64_t 
         {f.key, f.company_id, f.sha256, f.size, f.content_type, f.filename, f.context,
          user_id ? db::Value(user_id) : db::Value(nullptr), ctx.clock.now_ms()});
     return f;
+}
+
+void sweep_unreferenced(Context& ctx) {
+    std::error_code ec;
+    auto& c = ctx.conn();
+    std::vector<fs::path> doomed;
+    for (auto it = fs::recursive_directory_iterator(ctx.config.files_dir(), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const auto& p = it->path();
+        const auto name = p.filename().string();
+        if (p.extension() == ".tmp" || !c.query_one("SELECT 1 FROM files WHERE key = ?", {name}))
+            doomed.push_back(p);
+    }
+    for (auto it = fs::recursive_directory_iterator(ctx.config.uploads_dir(), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && it->path().extension() != ".part")
+            doomed.push_back(it->path());  // a part that was still being written
+    for (const auto& p : doomed) fs::remove(p, ec);
+    if (!doomed.empty())
+        std::cerr << "orvex-api: removed " << doomed.size()
+                  << " stored file(s) left without a record by an earlier stop\n";
 }
 
 std::optional<StoredFile> find_file(Context& ctx, const std::string& company_id,

@@ -28,6 +28,9 @@ StoredFile store_file(Context& ctx, const std::string& company_id, std::int64_t 
 std::optional<StoredFile> find_file(Context& ctx, const std::string& company_id,
                                     const std::string& key);
 std::filesystem::path file_path(Context& ctx, const StoredFile& f);
+// At start, before any request: removes stored files that no row names (a crash between writing
+// the bytes and committing the row) and half-written ".tmp" files and upload parts.
+void sweep_unreferenced(Context& ctx);
 // {key, url, name, filename, size, contentType, context}
 boost::json::object file_json(const StoredFile& f);
 

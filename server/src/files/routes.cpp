@@ -287,9 +287,14 @@ Response resumable_part(Context& ctx, Request& req) {
     {
         std::ofstream out(tmp, std::ios::binary);
         out.write(req.body().data(), static_cast<std::streamsize>(req.body().size()));
-        if (!out)
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ec;
+            fs::remove(tmp, ec);
             throw ApiError(503, "storage_unavailable",
                            "Хранилище файлов временно недоступно. Повторите позже.");
+        }
     }
     fs::rename(tmp, path);
     ctx.conn().execute(

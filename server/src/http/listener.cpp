@@ -9,6 +9,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/url/parse_query.hpp>
+#include <sys/resource.h>
+
+#include <atomic>
 #include <iostream>
 #include <limits>
 
@@ -26,34 +29,54 @@ struct Listener::Shared {
     Cors cors;
     std::optional<StaticSite> site;
     std::size_t max_body_limit = 0;
+    std::size_t max_connections = 0;
+    std::atomic<std::size_t> connections{0};
 };
 
 namespace {
 
-void split_target(std::string_view target, std::string& path,
+// False when the query has a malformed percent-escape: reading it would silently drop every
+// parameter, so the request is refused instead.
+bool split_target(std::string_view target, std::string& path,
                   std::vector<std::pair<std::string, std::string>>& query) {
     auto q = target.find('?');
     auto raw_path = target.substr(0, q);
     if (auto h = raw_path.find('#'); h != std::string_view::npos) raw_path = raw_path.substr(0, h);
     path = percent_decode(raw_path);
-    if (q == std::string_view::npos) return;
+    if (q == std::string_view::npos) return true;
     auto qs = target.substr(q + 1);
     if (auto h = qs.find('#'); h != std::string_view::npos) qs = qs.substr(0, h);
     // Boost.URL 1.81 decodes the last value up to the next NUL, past the end of a view into
     // the request buffer; an owned copy ends where the query ends.
     const std::string owned(qs);
     auto params = boost::urls::parse_query(owned);
-    if (!params) return;
+    if (!params) return false;
     boost::urls::encoding_opts opts;
     opts.space_as_plus = true;
     for (auto p : *params)
         query.emplace_back(p.key.decode(opts), p.has_value ? p.value.decode(opts) : std::string());
+    return true;
 }
+
+// A request the parser refused (no version, bare LF, two lengths, a bad chunk, NUL bytes...),
+// as opposed to a peer that went away or a timeout.
+bool malformed(const beast::error_code& ec) {
+    static const auto& category = bhttp::make_error_code(bhttp::error::bad_version).category();
+    if (ec.category() != category) return false;
+    return ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message &&
+           ec != bhttp::error::need_more && ec != bhttp::error::need_buffer &&
+           ec != bhttp::error::header_limit && ec != bhttp::error::body_limit;
+}
+
+constexpr const char* kBadQueryMessage = "Неверная кодировка параметров запроса.";
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket&& socket, std::shared_ptr<Listener::Shared> shared)
-        : stream_(std::move(socket)), shared_(std::move(shared)) {}
+        : stream_(std::move(socket)), shared_(std::move(shared)) {
+        ++shared_->connections;
+    }
+    ~Session() { --shared_->connections; }
 
     void run() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->do_read(); });
@@ -65,6 +88,8 @@ private:
         parser_->header_limit(static_cast<std::uint32_t>(shared_->options.header_limit));
         // The route decides the body limit once the header is in.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        // Also the idle time of a kept-alive connection: one that sends nothing is closed soon,
+        // so silent connections cannot use up the server's descriptors.
         stream_.expires_after(shared_->options.header_timeout);
         bhttp::async_read_header(stream_, buffer_, *parser_,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -75,11 +100,13 @@ private:
     void on_header(beast::error_code ec) {
         if (ec == bhttp::error::header_limit) return reply_and_close(431, "headers_too_large");
         if (ec == bhttp::error::body_limit) return reply_and_close(413, "payload_too_large");
+        if (malformed(ec)) return reply_and_close(400, "bad_request");
         if (ec) return close();
         auto& req = parser_->get();
         std::string path;
         std::vector<std::pair<std::string, std::string>> query;
-        split_target(req.target(), path, query);
+        if (!split_target(req.target(), path, query))
+            return reply_and_close(400, "invalid_query", kBadQueryMessage);
         std::size_t limit = shared_->router.body_limit(req.method(), path);
         if (auto len = parser_->content_length(); len && *len > limit)
             return reply_and_close(413, "payload_too_large");
@@ -108,6 +135,7 @@ private:
 
     void on_read(beast::error_code ec) {
         if (ec == bhttp::error::body_limit) return reply_and_close(413, "payload_too_large");
+        if (malformed(ec)) return reply_and_close(400, "bad_request");
         if (ec) return close();
         RawRequest raw = parser_->release();
         auto req = std::make_shared<Request>();
@@ -221,12 +249,13 @@ private:
         do_read();
     }
 
-    void reply_and_close(unsigned status, const char* code) {
+    void reply_and_close(unsigned status, const char* code, const char* message = "") {
         keep_alive_ = false;
         version_ = 11;
         head_ = false;
+        lingering_ = true;
         if (parser_) origin_ = std::string(parser_->get()[bhttp::field::origin]);
-        auto res = error_response(status, code);
+        auto res = error_response(status, code, message);
         res.keep_alive(false);
         write(std::move(res));
     }
@@ -234,7 +263,28 @@ private:
     void close() {
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (lingering_) {
+            // Unread request bytes would make the close a reset that can destroy the error
+            // answer before the peer reads it: take what is left for a moment, then close.
+            lingering_ = false;
+            stream_.expires_after(std::chrono::seconds(2));
+            drain_ = std::make_shared<std::array<char, 4096>>();
+            stream_.async_read_some(net::buffer(*drain_), [self = shared_from_this()](
+                                                               beast::error_code ec, std::size_t) {
+                if (!ec) return self->drain_more();
+                self->close();
+            });
+            return;
+        }
         stream_.socket().close(ec);
+    }
+
+    void drain_more() {
+        stream_.async_read_some(net::buffer(*drain_), [self = shared_from_this()](
+                                                           beast::error_code ec, std::size_t) {
+            if (!ec) return self->drain_more();
+            self->close();
+        });
     }
 
     beast::tcp_stream stream_;
@@ -245,12 +295,17 @@ private:
     bool head_ = false;
     unsigned version_ = 11;
     std::string origin_;
+    bool lingering_ = false;
+    std::shared_ptr<std::array<char, 4096>> drain_;
 };
 
 class Acceptor : public std::enable_shared_from_this<Acceptor> {
 public:
     Acceptor(net::io_context& ioc, tcp::endpoint ep, std::shared_ptr<Listener::Shared> shared)
-        : ioc_(ioc), acceptor_(net::make_strand(ioc)), shared_(std::move(shared)) {
+        : ioc_(ioc),
+          acceptor_(net::make_strand(ioc)),
+          backoff_(acceptor_.get_executor()),
+          shared_(std::move(shared)) {
         acceptor_.open(ep.protocol());
         acceptor_.set_option(net::socket_base::reuse_address(true));
         acceptor_.bind(ep);
@@ -271,15 +326,34 @@ private:
             net::make_strand(ioc_),
             [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
                 if (ec == net::error::operation_aborted) return;
-                if (!ec) {
+                if (!self->acceptor_.is_open()) return;
+                if (ec) {
+                    // Out of descriptors (or memory): accepting again at once would spin.
+                    // Wait, doubling up to a second, while idle connections time out.
+                    self->delay_ = std::min(std::chrono::milliseconds(1000),
+                                            std::max(std::chrono::milliseconds(10), self->delay_ * 2));
+                    self->backoff_.expires_after(self->delay_);
+                    self->backoff_.async_wait([self](beast::error_code wec) {
+                        if (!wec && self->acceptor_.is_open()) self->do_accept();
+                    });
+                    return;
+                }
+                self->delay_ = std::chrono::milliseconds(0);
+                if (self->shared_->connections.load() >= self->shared_->max_connections) {
+                    // Over the cap: refuse this one rather than let it starve the others.
+                    beast::error_code ignored;
+                    socket.close(ignored);
+                } else {
                     socket.set_option(tcp::no_delay(true), ec);
                     std::make_shared<Session>(std::move(socket), self->shared_)->run();
                 }
-                if (self->acceptor_.is_open()) self->do_accept();
+                self->do_accept();
             });
     }
     net::io_context& ioc_;
     tcp::acceptor acceptor_;
+    net::steady_timer backoff_;
+    std::chrono::milliseconds delay_{0};
     std::shared_ptr<Listener::Shared> shared_;
 };
 
@@ -291,10 +365,18 @@ Listener::Listener(Router& router, ListenerOptions options)
 Listener::~Listener() { stop(); }
 
 std::uint16_t Listener::start() {
-    shared_ =
-        std::make_shared<Shared>(Shared{router_, options_, Cors(options_.extra_origins), {}, 0});
+    shared_ = std::make_shared<Shared>(router_, options_, Cors(options_.extra_origins));
     if (options_.site_dir) shared_->site.emplace(*options_.site_dir);
     shared_->max_body_limit = RouteOptions{}.body_limit;
+    shared_->max_connections = options_.max_connections;
+    if (shared_->max_connections == 0) {
+        // Leave room under the descriptor limit for the database, stored files and sockets.
+        rlimit rl{};
+        std::size_t fds = 1024;
+        if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+            fds = static_cast<std::size_t>(rl.rlim_cur);
+        shared_->max_connections = std::max<std::size_t>(16, fds > 256 ? fds - 128 : fds / 2);
+    }
     auto acceptor = std::make_shared<Acceptor>(
         ioc_, tcp::endpoint(net::ip::make_address(options_.address), options_.port), shared_);
     auto port = acceptor->port();

@@ -22,7 +22,10 @@ struct ListenerOptions {
     std::uint16_t port = 8787;  // 0 picks a free port
     unsigned threads = 0;       // 0: one per core, at most 8
     std::size_t header_limit = 16 * 1024;
-    std::chrono::seconds header_timeout{60};  // also the keep-alive idle time
+    // Time to send a whole request header; also the idle time of a kept-alive connection.
+    // Upgraded sockets and held long polls are not bound by it.
+    std::chrono::seconds header_timeout{10};
+    std::size_t max_connections = 0;  // open HTTP connections; 0: from the descriptor limit
     std::chrono::seconds body_timeout{120};
     std::optional<std::filesystem::path> site_dir;
     std::vector<std::string> extra_origins;

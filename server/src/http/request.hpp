@@ -18,6 +18,9 @@ namespace bhttp = boost::beast::http;
 using RawRequest = bhttp::request<bhttp::string_body>;
 using Response = bhttp::response<bhttp::string_body>;
 
+// "application/json", with or without parameters ("; charset=utf-8").
+bool is_json_type(std::string_view content_type);
+
 struct Request {
     RawRequest raw;
     std::string path;        // percent-decoded path, e.g. "/api/v1/objects/7"

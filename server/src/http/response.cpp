@@ -29,6 +29,13 @@ Response bytes_response(unsigned status, std::string_view content_type, std::str
     return res;
 }
 
+bool is_json_type(std::string_view content_type) {
+    auto base = content_type.substr(0, content_type.find(';'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    while (!base.empty() && base.front() == ' ') base.remove_prefix(1);
+    return boost::beast::iequals(base, "application/json");
+}
+
 std::string Request::bearer_token(bool allow_query) const {
     auto auth = header(bhttp::field::authorization);
     if (auth.size() > 7) {
@@ -48,6 +55,11 @@ std::string Request::bearer_token(bool allow_query) const {
 boost::json::value Request::json() const {
     const auto& b = raw.body();
     if (b.find_first_not_of(" \t\r\n") == std::string::npos) return boost::json::object{};
+    // A page of another site can post a plain form or text, never application/json without a
+    // preflight; a JSON body under another type is refused, so no such page can sign in or write.
+    if (!is_json_type(header(bhttp::field::content_type)))
+        throw ApiError(415, "unsupported_media_type",
+                       "Тело запроса должно быть в формате JSON (Content-Type: application/json).");
     boost::system::error_code ec;
     auto v = boost::json::parse(b, ec);
     if (ec) throw bad_request("invalid_json", "request body is not valid JSON");

@@ -181,11 +181,24 @@ std::vector<std::string> Router::list() const {
     return out;
 }
 
-static Response internal_error(const std::exception& e) {
+namespace {
+FailureMapper g_failure_mapper;
+}
+
+void set_failure_mapper(FailureMapper f) { g_failure_mapper = std::move(f); }
+
+Response failure_response(const std::exception& e) {
+    if (g_failure_mapper)
+        if (auto mapped = g_failure_mapper(e)) {
+            std::cerr << "orvex-api: " << e.what() << "\n";
+            return error_response(*mapped);
+        }
     // The detail goes to stderr for the developer; the caller sees only the code.
     std::cerr << "orvex-api: handler failed: " << e.what() << "\n";
     return error_response(500, "internal_error");
 }
+
+static Response internal_error(const std::exception& e) { return failure_response(e); }
 
 AsyncHandler make_async(Handler h) {
     return [h = std::move(h)](std::shared_ptr<Request> req, Responder res) {

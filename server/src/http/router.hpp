@@ -112,6 +112,13 @@ private:
     std::function<void(const Request&)> after_handler_;
 };
 
+// Turns failures of lower layers (a full disk, a read-only database) into an answer the client
+// understands; anything it leaves is a 500 "internal_error". Set once at start.
+using FailureMapper = std::function<std::optional<ApiError>(const std::exception&)>;
+void set_failure_mapper(FailureMapper f);
+// The answer for an exception a handler let through.
+Response failure_response(const std::exception& e);
+
 // Wraps a synchronous handler: exceptions become the error shape.
 AsyncHandler make_async(Handler h);
 // Runs a route's handler with the same error mapping for async handlers that throw at once.

@@ -1,6 +1,7 @@
 // HTTP face of the documents made from tickets: the fault journals (count and PDF) and the
 // management company's report with its revisions.
 #include "accounts/auth.hpp"
+#include "accounts/heavy.hpp"
 #include "http/body.hpp"
 #include "tickets/fields.hpp"
 #include "http/response.hpp"
@@ -61,7 +62,7 @@ void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
             json::object{{"total", tickets::lifecycle::journal_count(ctx.conn(), a, q)}});
     });
 
-    r.add("POST", "/tickets/export", [&ctx](Request& req) {
+    accounts::add_heavy(r, ctx, "POST", "/tickets/export", [&ctx](Request& req) {
         auto a = accounts::caller_of(ctx, req);
         a.require("tickets.export");
         namespace fields = tickets::fields;
@@ -82,7 +83,7 @@ void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
         return ok(tickets::lifecycle::uk_revisions(ctx.conn(), a, req.param("id")));
     });
 
-    r.add("POST", "/tickets/{id}/uk-reports/preview", [&ctx](Request& req) {
+    accounts::add_heavy(r, ctx, "POST", "/tickets/{id}/uk-reports/preview", [&ctx](Request& req) {
         auto a = accounts::caller_of(ctx, req);
         require_uk_reports(a);
         a.require("reports.create");
@@ -90,7 +91,8 @@ void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
                                                  a.company_name));
     });
 
-    r.add("GET", "/tickets/{id}/uk-reports/{revisionId}/pdf", [&ctx](Request& req) {
+    accounts::add_heavy(r, ctx, "GET", "/tickets/{id}/uk-reports/{revisionId}/pdf",
+                        [&ctx](Request& req) {
         auto a = accounts::caller_of(ctx, req);
         require_uk_reports(a);
         return bytes_response(200, "application/pdf",

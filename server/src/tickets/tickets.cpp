@@ -363,6 +363,14 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
     const bool manager = who.can("tickets.update.any");
     const bool mine =
         row->opt_text("assigned_mechanic_id").value_or("") == who.user_key();
+    // Fields a ticket cannot be without: a null would store an empty value that no screen or
+    // transition can repair (and a null status none of the lifecycle could finish).
+    for (const char* key : {"status", "ticketType", "objectId", "objectName"}) {
+        auto it = body.find(key);
+        if (it != body.end() && (it->value().is_null() ||
+                                 (it->value().is_string() && it->value().as_string().empty())))
+            in.fail(key, "Поле не может быть пустым.");
+    }
     std::optional<std::string> new_status;
     if (auto s = in.text(fields::status)) {
         new_status = normalize_status(*s);
