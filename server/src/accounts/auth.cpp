@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -180,6 +181,7 @@ std::optional<TokenLookup> lookup_token(Context& ctx, const std::string& token, 
     p.user_id = row->integer("user_id");
     p.company_id = row->text("company_id");
     p.session_id = row->integer("id");
+    p.token_expires_at = row->integer("expires_at");
     p.company_name = row->text("name");
     p.user_name = row->text("full_name");
     p.company_status = row->text("cstatus");
@@ -367,8 +369,82 @@ json::object user_json(Context& ctx, std::int64_t user_id, const std::string& co
     return o;
 }
 
+namespace {
+// secretbox key derived from a refresh token: whoever can open the pair already held the token.
+std::array<unsigned char, crypto_secretbox_KEYBYTES> successor_key(const std::string& refresh) {
+    std::array<unsigned char, crypto_secretbox_KEYBYTES> key{};
+    static const char kContext[] = "orvex refresh successor";
+    crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(refresh.data()),
+                       refresh.size(), reinterpret_cast<const unsigned char*>(kContext),
+                       sizeof kContext - 1);
+    return key;
+}
+
+std::string seal_pair(const std::string& spent, const std::string& access,
+                      const std::string& refresh) {
+    auto plain = json::serialize(json::array{json::string(access), json::string(refresh)});
+    std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(box.data());
+    randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+    auto key = successor_key(spent);
+    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), out,
+                          key.data());
+    std::string hex(box.size() * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), out, box.size());
+    hex.pop_back();
+    return hex;
+}
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> replayed_pair(Context& ctx,
+                                                                  const std::string& spent) {
+    auto row = ctx.conn().query_one("SELECT successor FROM refresh_tokens WHERE token_hash = ?",
+                                    {sha256_hex(spent)});
+    if (!row || row->is_null("successor")) return std::nullopt;
+    const auto hex = row->text("successor");
+    std::string box(hex.size() / 2, '\0');
+    std::size_t len = 0;
+    if (sodium_hex2bin(reinterpret_cast<unsigned char*>(box.data()), box.size(), hex.data(),
+                       hex.size(), nullptr, &len, nullptr) != 0 ||
+        len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return std::nullopt;
+    const auto* in = reinterpret_cast<const unsigned char*>(box.data());
+    std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    auto key = successor_key(spent);
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   in + crypto_secretbox_NONCEBYTES,
+                                   len - crypto_secretbox_NONCEBYTES, in, key.data()) != 0)
+        return std::nullopt;
+    boost::system::error_code ec;
+    auto v = json::parse(plain, ec);
+    if (ec || !v.is_array() || v.as_array().size() != 2) return std::nullopt;
+    return std::make_pair(std::string(v.as_array()[0].as_string()),
+                          std::string(v.as_array()[1].as_string()));
+}
+
+json::object session_answer_for(Context& ctx, std::int64_t session_id, std::int64_t user_id,
+                                const std::string& company_id, const std::string& access,
+                                const std::string& refresh) {
+    auto co = ctx.conn().query_one("SELECT name, status FROM companies WHERE id = ?", {company_id});
+    json::object out;
+    out["access_token"] = access;
+    out["refresh_token"] = refresh;
+    out["token_type"] = "Bearer";
+    out["expires_in"] = ctx.config.access_token_ttl.count();
+    out["user"] = user_json(ctx, user_id, company_id);
+    out["company"] = company_id;
+    out["company_name"] = co ? co->text("name") : "";
+    auto status = co ? co->text("status") : "";
+    out["scope"] = status == "read_only"   ? json::value("read_only")
+                   : status == "suspended" ? json::value("support")
+                                           : json::value(nullptr);
+    out["session_id"] = session_id;
+    return out;
+}
+
 json::object session_answer(Context& ctx, std::int64_t session_id, std::int64_t user_id,
-                            const std::string& company_id) {
+                            const std::string& company_id, const std::string& spent_refresh) {
     auto& c = ctx.conn();
     auto now = ctx.clock.now_ms();
     db::Transaction tx(c);
@@ -388,22 +464,11 @@ json::object session_answer(Context& ctx, std::int64_t session_id, std::int64_t 
     c.execute("DELETE FROM access_tokens WHERE session_id = ? AND expires_at <= ?",
               {session_id, now});
     c.execute("UPDATE sessions SET last_used_at = ? WHERE id = ?", {now, session_id});
-    auto co = c.query_one("SELECT name, status FROM companies WHERE id = ?", {company_id});
+    if (!spent_refresh.empty())
+        c.execute("UPDATE refresh_tokens SET successor = ? WHERE token_hash = ?",
+                  {seal_pair(spent_refresh, access, refresh), sha256_hex(spent_refresh)});
     tx.commit();
-    json::object out;
-    out["access_token"] = access;
-    out["refresh_token"] = refresh;
-    out["token_type"] = "Bearer";
-    out["expires_in"] = ctx.config.access_token_ttl.count();
-    out["user"] = user_json(ctx, user_id, company_id);
-    out["company"] = company_id;
-    out["company_name"] = co ? co->text("name") : "";
-    auto status = co ? co->text("status") : "";
-    out["scope"] = status == "read_only"   ? json::value("read_only")
-                   : status == "suspended" ? json::value("support")
-                                           : json::value(nullptr);
-    out["session_id"] = session_id;
-    return out;
+    return session_answer_for(ctx, session_id, user_id, company_id, access, refresh);
 }
 
 json::object issue_session(Context& ctx, const http::Request& req, std::int64_t user_id,

@@ -51,9 +51,18 @@ boost::json::object sign_in(Context& ctx, const http::Request& req, std::int64_t
 boost::json::object issue_session(Context& ctx, const http::Request& req, std::int64_t user_id,
                                   const std::string& company_id);
 
-// A fresh token pair for an existing session (renewal), with the rest of the answer.
+// A fresh token pair for an existing session (renewal), with the rest of the answer. With
+// `spent_refresh`, the pair is also kept sealed under that token (see `replayed_pair`).
 boost::json::object session_answer(Context& ctx, std::int64_t session_id, std::int64_t user_id,
-                                   const std::string& company_id);
+                                   const std::string& company_id,
+                                   const std::string& spent_refresh = {});
+// The pair a spent refresh token was exchanged for, opened with that token; nothing when none
+// was kept. The answer of a renewal that gives this pair again.
+std::optional<std::pair<std::string, std::string>> replayed_pair(Context& ctx,
+                                                                  const std::string& spent_refresh);
+boost::json::object session_answer_for(Context& ctx, std::int64_t session_id,
+                                       std::int64_t user_id, const std::string& company_id,
+                                       const std::string& access, const std::string& refresh);
 
 // The "/users/me" form of a user in a company.
 boost::json::object user_json(Context& ctx, std::int64_t user_id, const std::string& company_id);
@@ -62,8 +71,12 @@ boost::json::object user_json(Context& ctx, std::int64_t user_id, const std::str
 // for a login that is a platform operator's; `after_password` may ask for the second factor
 // once the password has matched. Nothing means: carry on with the company sign-in.
 struct PasswordSignInHooks {
-    std::function<std::optional<boost::json::object>(
-        Context&, const http::Request&, const std::string& login, const std::string& password)>
+    // Sets `password_checked` when it spent a password check (the login named an operator),
+    // so the sign-in spends no second one.
+    std::function<std::optional<boost::json::object>(Context&, const http::Request&,
+                                                     const std::string& login,
+                                                     const std::string& password,
+                                                     bool& password_checked)>
         before_user;
     std::function<std::optional<boost::json::object>(Context&, const http::Request&,
                                                      std::int64_t user_id,

@@ -18,6 +18,7 @@ namespace orvex::accounts {
 struct Caller {
     std::int64_t user_id = 0;
     std::int64_t session_id = 0;
+    std::int64_t token_expires_at = 0;  // ms; when the access token stops being accepted
     std::string user_name;           // the member's display name (users.full_name)
     std::string company_id;
     std::string company_name;
@@ -44,6 +45,11 @@ struct Caller {
     bool read_only() const { return company_status == "read_only"; }
     // "support" / "read_only" / null, as the session's scope on the wire.
     boost::json::value scope() const;
+    // Whoever assigns tickets or manages the team sees the employees (list and profiles).
+    bool may_list_employees() const {
+        return can("tickets.assign") || can("tickets.update.any") || can("users.manage") ||
+               can("users.view") || can("users.invite");
+    }
 };
 
 enum class Access {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "accounts/auth.hpp"
+#include "accounts/guard.hpp"
 #include "accounts/passwords.hpp"
 #include "accounts/permissions.hpp"
 #include "http/body.hpp"
@@ -40,6 +41,13 @@ std::string trim(std::string s) {
     return s.substr(b, e - b + 1);
 }
 
+Response locked_answer(const ApiError& e) {
+    auto res = error_response(e);
+    if (auto* r = e.extra().if_contains("retry_after"); r && r->is_int64())
+        res.set(bhttp::field::retry_after, std::to_string(r->as_int64()));
+    return res;
+}
+
 Response login(Context& ctx, Request& req) {
     const http::Body body(req.json_object());
     auto login = trim(body.text(fields::login).value_or(""));
@@ -50,57 +58,32 @@ Response login(Context& ctx, Request& req) {
     if (login.size() > 254 || password.size() > kMaxPasswordBytes)
         throw ApiError(401, "auth/invalid_credentials", "Неверный логин или пароль.");
     auto& c = ctx.conn();
-    auto now = ctx.clock.now_ms();
-    auto key = lower_ascii(login);
-    auto window = std::chrono::duration_cast<std::chrono::milliseconds>(ctx.config.lockout).count();
-    if (auto f = c.query_one(
-            "SELECT failures, first_failed_at, locked_until FROM login_failures WHERE login = ?",
-            {key})) {
-        if (auto until = f->opt_integer("locked_until"); until && *until > now) {
-            auto res = error_response(ApiError(
-                429, "auth/account_locked", "Слишком много неудачных попыток. Повторите позже.",
-                json::object{{"retry_after", (*until - now + 999) / 1000}}));
-            res.set(bhttp::field::retry_after, std::to_string((*until - now + 999) / 1000));
-            return res;
-        }
-    }
-    const auto& hooks = password_sign_in_hooks();
-    if (hooks.before_user)
-        if (auto answer = hooks.before_user(ctx, req, login, password)) return ok(*answer);
     auto user = c.query_one(
         "SELECT id, password_hash, email, email_verified FROM users WHERE login = ? OR email = ?",
         {login, login});
+    // One counter per account whether its login or its e-mail was typed.
+    const auto key = attempt_key(user ? user->integer("id") : 0, login);
+    try {
+        take_password_attempt(ctx, key);
+    } catch (const ApiError& e) {
+        return locked_answer(e);
+    }
+    // Every path costs one password check, so timing tells no one which logins exist.
+    bool checked = false;
+    const auto& hooks = password_sign_in_hooks();
+    if (hooks.before_user)
+        if (auto answer = hooks.before_user(ctx, req, login, password, checked)) {
+            password_attempt_done(ctx, key, true);
+            return ok(*answer);
+        }
     bool okay = false;
     if (user && !user->is_null("password_hash"))
         okay = verify_password(user->text("password_hash"), password);
-    else
+    else if (!checked)
         burn_password_check(password);
-    if (!okay) {
-        db::Transaction tx(c);
-        auto f = c.query_one("SELECT failures, first_failed_at FROM login_failures WHERE login = ?",
-                             {key});
-        std::int64_t failures = 1;
-        if (f && now - f->integer("first_failed_at") < window) {
-            failures = f->integer("failures") + 1;
-            c.execute("UPDATE login_failures SET failures = ?, locked_until = ? WHERE login = ?",
-                      {failures,
-                       failures >= ctx.config.login_attempts ? db::Value(now + window)
-                                                             : db::Value(nullptr),
-                       key});
-        } else {
-            c.execute(
-                "INSERT INTO login_failures (login, failures, first_failed_at, locked_until) "
-                "VALUES (?, 1, ?, NULL) "
-                "ON CONFLICT (login) DO UPDATE SET failures = 1, first_failed_at = "
-                "excluded.first_failed_at, "
-                "locked_until = NULL",
-                {key, now});
-        }
-        tx.commit();
-        throw ApiError(401, "auth/invalid_credentials", "Неверный логин или пароль.");
-    }
-    c.execute("DELETE FROM login_failures WHERE login = ?", {key});
-    if (!user->is_null("email") && lower_ascii(user->text("email")) == key &&
+    password_attempt_done(ctx, key, okay);
+    if (!okay) throw ApiError(401, "auth/invalid_credentials", "Неверный логин или пароль.");
+    if (!user->is_null("email") && lower_ascii(user->text("email")) == lower_ascii(login) &&
         user->integer("email_verified") == 0)
         throw forbidden("auth/email_not_verified",
                         "Почта не подтверждена. Войдите по коду из почты — код подтвердит адрес.");
@@ -127,40 +110,55 @@ Response refresh(Context& ctx, Request& req) {
         {sha256_hex(token)});
     if (!row || !row->is_null("revoked_at") || row->integer("expires_at") <= now) throw dead();
     auto session_id = row->integer("session_id");
-    if (auto used = row->opt_integer("used_at")) {
-        if (now - *used > kRefreshReuseGraceMs) {
-            // A spent token came back: whoever holds it may not be the owner. End the session.
-            c.execute(
-                "UPDATE sessions SET revoked_at = ?, revoke_reason = 'refresh_reuse' WHERE id = ?",
-                {now, session_id});
-            c.execute("DELETE FROM access_tokens WHERE session_id = ?", {session_id});
-            c.execute("DELETE FROM refresh_tokens WHERE session_id = ?", {session_id});
-            tx.commit();
-            throw dead();
-        }
-    }
     auto member = c.query_one(
         "SELECT m.status, c.status AS cstatus FROM memberships m JOIN companies c ON c.id = "
         "m.company_id WHERE "
         "m.company_id = ? AND m.user_id = ?",
         {row->text("company_id"), row->integer("user_id")});
     if (!member || member->text("status") == "deactivated") throw dead();
+    if (auto used = row->opt_integer("used_at")) {
+        // Within the grace time (a second tab renewing with the copy it read) the token gets
+        // the pair it was already exchanged for, so the session stays one chain; the pair
+        // may have been renewed in turn, then its newest living pair is the answer.
+        std::optional<std::pair<std::string, std::string>> pair;
+        if (now - *used <= kRefreshReuseGraceMs) {
+            auto spent = token;
+            for (int hop = 0; hop < 8; ++hop) {
+                pair = replayed_pair(ctx, spent);
+                if (!pair) break;
+                auto next = c.query_one(
+                    "SELECT used_at FROM refresh_tokens WHERE token_hash = ? AND session_id = ?",
+                    {sha256_hex(pair->second), session_id});
+                if (!next) {
+                    pair.reset();
+                    break;
+                }
+                if (next->is_null("used_at")) break;
+                spent = pair->second;
+            }
+        }
+        if (!pair) {
+            // A spent token came back: whoever holds it may not be the owner. End the session.
+            revoke_sessions(ctx, {session_id}, "refresh_reuse");
+            tx.commit();
+            ctx.sessions_ended({session_id});
+            throw dead();
+        }
+        tx.commit();
+        return ok(session_answer_for(ctx, session_id, row->integer("user_id"),
+                                     row->text("company_id"), pair->first, pair->second));
+    }
     c.execute("UPDATE refresh_tokens SET used_at = COALESCE(used_at, ?) WHERE token_hash = ?",
               {now, sha256_hex(token)});
-    auto out = session_answer(ctx, session_id, row->integer("user_id"), row->text("company_id"));
+    auto out =
+        session_answer(ctx, session_id, row->integer("user_id"), row->text("company_id"), token);
     tx.commit();
     return ok(out);
 }
 
-void revoke_session(Context& ctx, std::int64_t session_id, const char* reason) {
-    auto& c = ctx.conn();
-    db::Transaction tx(c);
-    c.execute(
-        "UPDATE sessions SET revoked_at = ?, revoke_reason = ? WHERE id = ? AND revoked_at IS NULL",
-        {ctx.clock.now_ms(), std::string(reason), session_id});
-    c.execute("DELETE FROM access_tokens WHERE session_id = ?", {session_id});
-    c.execute("DELETE FROM refresh_tokens WHERE session_id = ?", {session_id});
-    tx.commit();
+void end_session(Context& ctx, std::int64_t session_id, const char* reason) {
+    revoke_sessions(ctx, {session_id}, reason);
+    ctx.sessions_ended({session_id});
 }
 
 // Ends the session of the bearer token and/or of the refresh token in the body.
@@ -170,7 +168,7 @@ Response logout(Context& ctx, Request& req) {
     if (!token.empty())
         if (auto row = c.query_one("SELECT session_id FROM access_tokens WHERE token_hash = ?",
                                    {sha256_hex(token)}))
-            revoke_session(ctx, row->integer("session_id"), "logout");
+            end_session(ctx, row->integer("session_id"), "logout");
     http::Body body(json::object{});
     try {
         body = http::Body(req.json_object());
@@ -179,7 +177,7 @@ Response logout(Context& ctx, Request& req) {
     if (auto refresh = body.text(fields::refresh_token); refresh && refresh->size() <= 512)
         if (auto row = c.query_one("SELECT session_id FROM refresh_tokens WHERE token_hash = ?",
                                    {sha256_hex(*refresh)}))
-            revoke_session(ctx, row->integer("session_id"), "logout");
+            end_session(ctx, row->integer("session_id"), "logout");
     return no_content();
 }
 
@@ -189,10 +187,21 @@ Response change_password(Context& ctx, Request& req) {
     auto old_password = body.text(fields::old_password).value_or("");
     auto new_password = body.text(fields::new_password).value_or("");
     auto& c = ctx.conn();
+    // The old password is a password try like a sign-in: it counts toward the same lockout.
+    const auto key = attempt_key(p.user_id, {});
+    try {
+        take_password_attempt(ctx, key);
+    } catch (const ApiError& e) {
+        return locked_answer(e);
+    }
     auto u = c.query_one("SELECT password_hash FROM users WHERE id = ?", {p.user_id});
-    if (!u || u->is_null("password_hash") || old_password.size() > kMaxPasswordBytes ||
-        !verify_password(u->text("password_hash"), old_password))
-        throw bad_request("invalid_current_password", "Текущий пароль введен неверно.");
+    bool right = false;
+    if (!u || u->is_null("password_hash") || old_password.size() > kMaxPasswordBytes)
+        burn_password_check(old_password.substr(0, kMaxPasswordBytes));
+    else
+        right = verify_password(u->text("password_hash"), old_password);
+    password_attempt_done(ctx, key, right);
+    if (!right) throw bad_request("invalid_current_password", "Текущий пароль введен неверно.");
     if (new_password.size() < 6)
         throw ApiError(422, "weak_password", "Новый пароль должен содержать не менее 6 символов.",
                        json::object{{"field", "newPassword"}});
@@ -207,12 +216,11 @@ Response change_password(Context& ctx, Request& req) {
     db::Transaction tx(c);
     c.execute("UPDATE users SET password_hash = ?, password_change_required = 0 WHERE id = ?",
               {hash, p.user_id});
-    // Other devices signed in with the old password lose their sessions.
-    for (const auto& row :
-         c.query("SELECT id FROM sessions WHERE user_id = ? AND id != ? AND revoked_at IS NULL",
-                 {p.user_id, p.session_id}))
-        revoke_session(ctx, row.integer("id"), "password_changed");
+    // Other devices signed in with the old password lose their sessions and connections.
+    auto others = living_sessions(ctx, p.user_id, p.session_id);
+    revoke_sessions(ctx, others, "password_changed");
     tx.commit();
+    ctx.sessions_ended(others);
     return ok(json::object{{"ok", true}, {"user", user_json(ctx, p.user_id, p.company_id)}});
 }
 
@@ -268,7 +276,7 @@ void register_accounts_routes(Router& r, Context& ctx) {
         auto row = ctx.conn().query_one(
             "SELECT user_id FROM sessions WHERE id = ? AND revoked_at IS NULL", {id});
         if (!row || row->integer("user_id") != p.user_id) throw not_found();
-        revoke_session(ctx, id, "signed_out_elsewhere");
+        end_session(ctx, id, "signed_out_elsewhere");
         return no_content();
     });
     r.add("POST", "/users/me/change-password",
@@ -282,6 +290,8 @@ void register_accounts_routes(Router& r, Context& ctx) {
         } catch (...) {
             throw not_found();
         }
+        // The same right as the list; one's own profile stays readable.
+        if (id != p.user_id && !p.may_list_employees()) throw forbidden();
         if (!ctx.conn().query_one("SELECT 1 FROM memberships WHERE company_id = ? AND user_id = ?",
                                   {p.company_id, id}))
             throw not_found();

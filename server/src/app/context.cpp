@@ -108,6 +108,21 @@ std::optional<std::int64_t> parse_iso8601(const std::string& s) {
 
 Context::Context(Config cfg) : config(std::move(cfg)), db(config.data_dir / "orvex.sqlite3") {}
 
+void Context::sessions_ended(const std::vector<std::int64_t>& session_ids) const {
+    if (session_ids.empty()) return;
+    SessionsEnded f;
+    {
+        std::lock_guard lock(publisher_mutex_);
+        f = sessions_ended_;
+    }
+    if (f) f(session_ids);
+}
+
+void Context::set_sessions_ended_listener(SessionsEnded f) {
+    std::lock_guard lock(publisher_mutex_);
+    sessions_ended_ = std::move(f);
+}
+
 void Context::publish_change(const std::string& company_id, const std::string& collection,
                              const boost::json::object& extra) const {
     ChangePublisher p;

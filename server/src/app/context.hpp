@@ -73,6 +73,10 @@ struct DemoCompany {
 };
 using DemoSeeder = std::function<void(class Context&, const DemoCompany&)>;
 
+// Told after commit that sessions ended (sign-out, password change or reset, a revoked device),
+// so that their open connections close.
+using SessionsEnded = std::function<void(const std::vector<std::int64_t>& session_ids)>;
+
 using ChangePublisher =
     std::function<void(const std::string& company_id, const std::string& collection,
                        const boost::json::object& extra)>;
@@ -95,6 +99,8 @@ public:
                         const boost::json::object& extra = {}) const;
     // The realtime area installs the publisher; until then changes go nowhere.
     void set_change_publisher(ChangePublisher p);
+    void sessions_ended(const std::vector<std::int64_t>& session_ids) const;
+    void set_sessions_ended_listener(SessionsEnded f);
 
     // Areas add their demo data; seeders run once, on the first start with --demo, in the
     // order added, each in its own transaction, after the demo company and its employees.
@@ -104,6 +110,7 @@ public:
 private:
     mutable std::mutex publisher_mutex_;
     ChangePublisher publisher_;
+    SessionsEnded sessions_ended_;
     std::vector<std::pair<std::string, DemoSeeder>> seeders_;
 };
 

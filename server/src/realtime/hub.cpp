@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 // A page that stopped polling this long ago has gone; its queue is dropped.
 constexpr auto kPollQueueTtl = std::chrono::seconds(90);
+// How far back a page's first poll catches up on frames published before its queue existed.
+constexpr auto kRecentWindow = std::chrono::seconds(10);
+constexpr std::size_t kMaxRecent = 2'000;
 constexpr std::size_t kMaxQueuedEvents = 1'000;
 constexpr std::int64_t kFrameUpdates = 1'000;
 
@@ -44,7 +47,57 @@ void set_hub(const Context& ctx, std::shared_ptr<Hub> hub) {
 
 Hub::Hub(Context& ctx) : ctx_(ctx) {
     work_.emplace(net::make_work_guard(io_));
+    ticker_ = std::make_unique<net::steady_timer>(io_);
+    ticker_->expires_after(std::chrono::seconds(1));
+    ticker_->async_wait([this](boost::system::error_code ec) {
+        if (!ec) tick();
+    });
     thread_ = std::thread([this] { io_.run(); });
+}
+
+void Hub::tick() {
+    const auto now = ctx_.clock.now_ms();
+    std::vector<std::shared_ptr<WsSession>> expired;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [company, weak] : sockets_)
+            if (auto s = weak.lock(); s && s->peer().expires_at && s->peer().expires_at <= now)
+                expired.push_back(std::move(s));
+    }
+    // The socket was opened with a token that is no longer accepted: the client renews it and
+    // comes back at once.
+    for (auto& s : expired) s->close_with(kCloseTokenExpired, "token_expired");
+    ticker_->expires_after(std::chrono::seconds(1));
+    ticker_->async_wait([this](boost::system::error_code ec) {
+        if (!ec) tick();
+    });
+}
+
+void Hub::end_sessions(const std::vector<std::int64_t>& sessions) {
+    auto ended = [&](std::int64_t s) {
+        return std::find(sessions.begin(), sessions.end(), s) != sessions.end();
+    };
+    std::vector<std::shared_ptr<WsSession>> closing;
+    std::vector<http::Responder> refused;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [company, weak] : sockets_)
+            if (auto s = weak.lock(); s && ended(s->peer().session)) closing.push_back(std::move(s));
+        for (auto it = polls_.begin(); it != polls_.end();) {
+            if (!ended(it->second.peer.session)) {
+                ++it;
+                continue;
+            }
+            if (auto& w = it->second.waiter) {
+                w->timer->cancel();
+                refused.push_back(w->res);
+            }
+            it = polls_.erase(it);
+        }
+    }
+    for (auto& s : closing) s->close_with(kCloseSessionEnded, "session_ended");
+    for (auto& res : refused)
+        res.send(http::error_response(401, "unauthorized", "session ended"));
 }
 
 Hub::~Hub() {
@@ -114,6 +167,7 @@ void Hub::enqueue_locked(const json::object& frame, const std::string& company,
     auto wanted = [users](std::int64_t user) {
         return !users || std::find(users->begin(), users->end(), user) != users->end();
     };
+    remember_locked(frame, company, users);
     std::shared_ptr<const std::string> text;
     auto [b, e] = sockets_.equal_range(company);
     for (auto it = b; it != e; ++it) {
@@ -134,6 +188,27 @@ void Hub::enqueue_locked(const json::object& frame, const std::string& company,
                 if (auto h = self.lock()) h->answer_waiter(key, id, false);
             });
         }
+    }
+}
+
+void Hub::remember_locked(const json::object& frame, const std::string& company,
+                          const std::vector<std::int64_t>* users) {
+    auto now = Clock::now();
+    while (!recent_.empty() &&
+           (recent_.size() >= kMaxRecent || now - recent_.front().at > kRecentWindow))
+        recent_.pop_front();
+    Recent r{now, company, std::nullopt, frame};
+    if (users) r.users = *users;
+    recent_.push_back(std::move(r));
+}
+
+void Hub::seed_locked(PollQueue& q) {
+    auto now = Clock::now();
+    for (const auto& r : recent_) {
+        if (now - r.at > kRecentWindow || r.company != q.peer.company) continue;
+        if (r.users && std::find(r.users->begin(), r.users->end(), q.peer.user) == r.users->end())
+            continue;
+        q.events.push_back(r.frame);
     }
 }
 
@@ -277,7 +352,7 @@ std::vector<json::object> Hub::on_client_frame(const Peer& peer, const json::obj
 }
 
 json::object Hub::poll_answer_locked(PollQueue& q, std::optional<std::int64_t> pts,
-                                     db::Connection& c) {
+                                     db::Connection& c, bool take_events) {
     auto now = ctx_.clock.now_ms();
     json::object out;
     if (pts) {
@@ -293,8 +368,10 @@ json::object Hub::poll_answer_locked(PollQueue& q, std::optional<std::int64_t> p
                                     {"date", iso8601(now)}};
     }
     json::array events;
-    for (auto& e : q.events) events.push_back(std::move(e));
-    q.events.clear();
+    if (take_events) {
+        for (auto& e : q.events) events.push_back(std::move(e));
+        q.events.clear();
+    }
     out["events"] = std::move(events);
     return out;
 }
@@ -307,15 +384,21 @@ void Hub::poll(const Peer& peer, const std::string& session, std::optional<std::
     auto current = current_pts(c, peer.company, peer.user);
     sweep_locked();
     PollKey key{peer.company, peer.user, session};
-    auto& q = polls_[key];
+    auto [it, fresh] = polls_.try_emplace(key);
+    auto& q = it->second;
     q.peer = peer;
     q.last_seen = Clock::now();
+    // The page's first poll: frames published since it started to poll, before its queue
+    // existed here, are waiting for it.
+    if (fresh) seed_locked(q);
     if (q.waiter) {
-        // A page has one poll out at a time; the newer request replaces the held one.
+        // A page has one poll out at a time; the newer request replaces the held one. The page
+        // gave up on the held one (it may never read its answer), so the frames wait for the
+        // new one.
         auto old = std::move(*q.waiter);
         q.waiter.reset();
         old.timer->cancel();
-        old.res.send(http::ok(poll_answer_locked(q, old.pts, c)));
+        old.res.send(http::ok(poll_answer_locked(q, old.pts, c, false)));
     }
     bool ready = (pts && *pts != current) || !q.events.empty() || timeout.count() == 0;
     if (ready) {

@@ -26,7 +26,14 @@ class WsSession;
 struct Peer {
     std::string company;
     std::int64_t user = 0;
+    std::int64_t session = 0;     // the sign-in session of the token
+    std::int64_t expires_at = 0;  // ms; when that access token stops being accepted
 };
+
+// Close codes of "/ws" beyond the standard ones: the client signs out after the first, and
+// renews its token and reconnects at once after the second.
+constexpr std::uint16_t kCloseSessionEnded = 4000;
+constexpr std::uint16_t kCloseTokenExpired = 4001;
 
 // Decides who may see typing in a chat (the chat area installs it); nullopt means the whole
 // company.
@@ -45,6 +52,9 @@ public:
 
     void attach(const std::shared_ptr<WsSession>& session);
     void detach(const WsSession* session);
+    // The sessions ended: their sockets close with kCloseSessionEnded and their held long
+    // polls answer 401.
+    void end_sessions(const std::vector<std::int64_t>& sessions);
 
     // Fan-out. `except` skips one socket (the sender of a typing frame).
     void to_company(const std::string& company, const boost::json::object& frame,
@@ -104,10 +114,14 @@ private:
     void wake_user_locked(const std::string& company, std::int64_t user);
     void answer_waiter(const PollKey& key, std::uint64_t waiter_id, bool timed_out);
     boost::json::object poll_answer_locked(PollQueue& q, std::optional<std::int64_t> pts,
-                                           db::Connection& c);
+                                           db::Connection& c, bool take_events = true);
     void note_presence_locked(const Peer& peer, bool online);
     void sweep_locked();
     std::int64_t delivered_locked(const UserKey& key);
+    void tick();  // closes sockets whose access token expired
+    void remember_locked(const boost::json::object& frame, const std::string& company,
+                         const std::vector<std::int64_t>* users);
+    void seed_locked(PollQueue& q);
 
     Context& ctx_;
     boost::asio::io_context io_;
@@ -123,6 +137,16 @@ private:
     std::map<UserKey, int> online_;
     std::uint64_t waiter_seq_ = 0;
     ChatMembers chat_members_;
+    // Frames of the last seconds: a page's first poll may reach the server after a frame was
+    // published for it (its queue does not exist yet); the new queue starts with these.
+    struct Recent {
+        std::chrono::steady_clock::time_point at;
+        std::string company;
+        std::optional<std::vector<std::int64_t>> users;
+        boost::json::object frame;
+    };
+    std::deque<Recent> recent_;
+    std::unique_ptr<boost::asio::steady_timer> ticker_;
 };
 
 // The hub of a context, or null before the realtime area is registered.

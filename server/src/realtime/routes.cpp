@@ -221,6 +221,10 @@ void register_realtime_routes(Router& r, Context& ctx) {
         h->to_company(company, json::object{{"event", "resource_changed"}, {"payload", payload}});
     });
 
+    ctx.set_sessions_ended_listener([weak](const std::vector<std::int64_t>& sessions) {
+        if (auto h = weak.lock()) h->end_sessions(sessions);
+    });
+
     r.set_websocket("/ws", [&ctx, weak](boost::beast::tcp_stream stream, RawRequest req) {
         auto h = weak.lock();
         if (!h || realtime::g_refuse_sockets)
@@ -235,7 +239,8 @@ void register_realtime_routes(Router& r, Context& ctx) {
         }
         if (!p) return realtime::refuse_upgrade(std::move(stream), req, 401, "unauthorized");
         auto session = std::make_shared<realtime::WsSession>(
-            std::move(stream), h, realtime::Peer{p->company_id, p->user_id});
+            std::move(stream), h,
+            realtime::Peer{p->company_id, p->user_id, p->session_id, p->token_expires_at});
         session->run(std::move(req), realtime::g_idle_timeout);
     });
 
@@ -273,7 +278,8 @@ void register_realtime_routes(Router& r, Context& ctx) {
         auto timeout = std::clamp<std::int64_t>(query_int(*req, "timeout").value_or(25), 0, 30);
         auto session = req->query("session").value_or("");
         if (session.size() > 128) throw invalid_field("session", "Слишком длинный текст.");
-        h->poll(realtime::Peer{p.company_id, p.user_id}, session, query_int(*req, "pts"),
+        h->poll(realtime::Peer{p.company_id, p.user_id, p.session_id, p.token_expires_at}, session,
+                query_int(*req, "pts"),
                 std::chrono::seconds(timeout), std::move(res));
     });
 

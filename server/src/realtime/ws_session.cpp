@@ -50,9 +50,28 @@ void WsSession::on_accept(beast::error_code ec) {
     do_read();
 }
 
+void WsSession::close_with(std::uint16_t code, std::string reason) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), code, reason = std::move(reason)] {
+        if (self->gone_ || self->closing_) return;
+        if (auto hub = self->hub_.lock()) hub->detach(self.get());
+        websocket::close_reason why(code);
+        why.reason = reason;
+        self->closing_ = why;
+        self->queue_.clear();
+        if (!self->open_) return self->fail({}, "close");
+        if (!self->writing_) self->start_close();
+    });
+}
+
+void WsSession::start_close() {
+    ws_.async_close(*closing_, [self = shared_from_this()](beast::error_code ec) {
+        self->fail(ec, "close");
+    });
+}
+
 void WsSession::send(std::shared_ptr<const std::string> text) {
     net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
-        if (self->gone_) return;
+        if (self->gone_ || self->closing_) return;
         if (self->queue_.size() >= kMaxQueuedFrames) {
             self->fail(beast::error_code(net::error::no_buffer_space), "queue");
             return;
@@ -85,6 +104,7 @@ void WsSession::on_read(beast::error_code ec, std::size_t) {
 }
 
 void WsSession::do_write() {
+    writing_ = true;
     ws_.async_write(net::buffer(*queue_.front()),
                     [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                         self->on_write(ec, n);
@@ -92,7 +112,9 @@ void WsSession::do_write() {
 }
 
 void WsSession::on_write(beast::error_code ec, std::size_t) {
+    writing_ = false;
     if (ec) return fail(ec, "write");
+    if (closing_) return start_close();
     queue_.pop_front();
     if (!queue_.empty()) do_write();
 }

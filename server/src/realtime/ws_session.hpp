@@ -19,6 +19,9 @@ public:
     void run(http::RawRequest req, std::chrono::seconds idle_timeout);
     // Thread-safe; frames go out in the order of the calls.
     void send(std::shared_ptr<const std::string> text);
+    // Thread-safe: sends a close frame with the code once the frame being written is out;
+    // nothing queued after it is sent.
+    void close_with(std::uint16_t code, std::string reason);
     const Peer& peer() const { return peer_; }
     // Tells connections apart on the test surface.
     std::uint64_t serial() const { return serial_; }
@@ -36,8 +39,11 @@ private:
     std::deque<std::shared_ptr<const std::string>> queue_;
     std::weak_ptr<Hub> hub_;
     Peer peer_;
+    void start_close();
     bool open_ = false;
     bool gone_ = false;
+    bool writing_ = false;
+    std::optional<boost::beast::websocket::close_reason> closing_;
     std::uint64_t serial_;
 };
 

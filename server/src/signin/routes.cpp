@@ -7,6 +7,7 @@
 #include "http/response.hpp"
 #include "http/router.hpp"
 #include "accounts/auth.hpp"
+#include "accounts/guard.hpp"
 #include "signin/accounts_link.hpp"
 #include "signin/demo.hpp"
 #include "signin/outside.hpp"
@@ -47,41 +48,15 @@ void refuse_weak(const std::string& password, const std::string& login) {
 
 Response sign_in_answer(json::object answer) { return ok(answer); }
 
-// The password of a sign-in pair given as proof, with the same lockout as the sign-in itself:
-// five wrong passwords within the lockout window lock the login for that window.
+// The password of a sign-in pair given as proof, on the same counter as the sign-in itself.
 std::optional<UserRef> proven_by_password(Context& ctx, const std::string& login,
                                           const std::string& password) {
-    auto& c = ctx.conn();
-    const auto now = ctx.clock.now_ms();
-    const auto window =
-        std::chrono::duration_cast<std::chrono::milliseconds>(ctx.config.lockout).count();
-    if (auto f = c.query_one("SELECT locked_until FROM signin_proof_failures WHERE login = ?",
-                             {login})) {
-        if (auto until = f->opt_integer("locked_until"); until && *until > now)
-            throw ApiError(429, "auth/account_locked");
-    }
     auto user = find_user(ctx, login);
-    if (user && password_matches(ctx, user->id, password)) {
-        c.execute("DELETE FROM signin_proof_failures WHERE login = ?", {login});
-        return user;
-    }
-    if (!user) password_matches(ctx, 0, password);  // as slow as a real check
-    auto f = c.query_one(
-        "SELECT failures, first_failed_at FROM signin_proof_failures WHERE login = ?", {login});
-    if (f && now - f->integer("first_failed_at") < window) {
-        const auto failures = f->integer("failures") + 1;
-        c.execute(
-            "UPDATE signin_proof_failures SET failures = ?, locked_until = ? WHERE login = ?",
-            {failures,
-             failures >= ctx.config.login_attempts ? db::Value(now + window) : db::Value(nullptr),
-             login});
-    } else {
-        c.execute(
-            "INSERT INTO signin_proof_failures (login, failures, first_failed_at) VALUES (?, 1, ?) "
-            "ON CONFLICT (login) DO UPDATE SET failures = 1, first_failed_at = "
-            "excluded.first_failed_at, locked_until = NULL",
-            {login, now});
-    }
+    const auto key = accounts::attempt_key(user ? user->id : 0, login);
+    accounts::take_password_attempt(ctx, key);
+    const bool right = password_matches(ctx, user ? user->id : 0, password);
+    accounts::password_attempt_done(ctx, key, right);
+    if (right) return user;
     return std::nullopt;
 }
 
@@ -97,9 +72,9 @@ void register_signin_routes(Router& r, Context& ctx) {
     accounts::set_auth_method("companyCreation", true);
     accounts::set_auth_method("emailRegistration", true);
     accounts::set_password_sign_in_hooks({
-        [](Context& ctx, const Request&, const std::string& login,
-           const std::string& password) -> std::optional<json::object> {
-            auto op = find_operator(ctx, login, password);
+        [](Context& ctx, const Request&, const std::string& login, const std::string& password,
+           bool& checked) -> std::optional<json::object> {
+            auto op = find_operator(ctx, login, password, checked);
             if (!op) return std::nullopt;
             return issue_operator_session(ctx, *op);
         },
@@ -244,7 +219,11 @@ void register_signin_routes(Router& r, Context& ctx) {
         c.execute(
             "UPDATE signin_password_links SET used_at = ? WHERE user_id = ? AND used_at IS NULL",
             {ctx.clock.now_ms(), user->id});
+        // Whoever signed in with the old password (perhaps the reason for the reset) is out.
+        auto ended = accounts::living_sessions(ctx, user->id);
+        accounts::revoke_sessions(ctx, ended, "password_reset");
         tx.commit();
+        ctx.sessions_ended(ended);
         json::object out{{"ok", true}};
         if (!user->email.empty()) out["email"] = user->email;
         return ok(out);

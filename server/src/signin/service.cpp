@@ -233,11 +233,12 @@ std::string issue_password_link(Context& ctx, std::int64_t user_id, const std::s
 // --- operators -------------------------------------------------------------------------------
 
 std::optional<Operator> find_operator(Context& ctx, const std::string& identifier,
-                                      const std::string& password) {
+                                      const std::string& password, bool& checked) {
     auto row = ctx.conn().query_one(
         "SELECT id, identifier, password_hash, role FROM signin_operators WHERE identifier = ?",
         {identifier});
     if (!row) return std::nullopt;
+    checked = true;
     if (password.size() > 1024 || !accounts::verify_password(row->text("password_hash"), password))
         return std::nullopt;
     return Operator{row->integer("id"), row->text("identifier"), row->text("role")};

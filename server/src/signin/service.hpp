@@ -84,7 +84,7 @@ struct Operator {
     std::string role;
 };
 std::optional<Operator> find_operator(Context& ctx, const std::string& identifier,
-                                      const std::string& password);
+                                      const std::string& password, bool& checked);
 boost::json::object issue_operator_session(Context& ctx, const Operator& op);
 
 std::string hash_secret(std::string_view secret);

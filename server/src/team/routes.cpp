@@ -17,9 +17,7 @@ void register_team_routes(Router& r, Context& ctx) {
     r.add("GET", "/users/employees", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req);
         // Whoever assigns tickets or manages the team needs the list; plain viewers do not.
-        if (!p.can("tickets.assign") && !p.can("tickets.update.any") && !p.can("users.manage") &&
-            !p.can("users.view") && !p.can("users.invite"))
-            throw forbidden();
+        if (!p.may_list_employees()) throw forbidden();
         auto& c = ctx.conn();
         std::map<std::int64_t, json::array> roles;
         for (const auto& row :
