@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NetError } from "../api/errors";
-import { RealtimeConnection, STATUS_CONNECTING, STATUS_OFFLINE } from "./connection";
+import {
+  CLOSE_SESSION_ENDED,
+  CLOSE_TOKEN_EXPIRED,
+  RealtimeConnection,
+  STATUS_CONNECTING,
+  STATUS_OFFLINE,
+} from "./connection";
 import type { PollRequest } from "./long_poll";
 import { TabLeader } from "./tab_leader";
 import { FakeAccounts, FakeLocks, FakeSocket, MemoryStorage, flush, makeChannelBus } from "./test_fakes";
@@ -226,6 +232,109 @@ describe("RealtimeConnection over the socket", () => {
     await advance(700_000);
     expect(FakeSocket.instances).toHaveLength(0);
   });
+});
+
+describe("closes the server gives a meaning", () => {
+  const cases: Array<{
+    name: string;
+    code: number;
+    renewal: "renewed" | "dead" | "fails";
+    newerToken?: boolean;
+    refreshes: number;
+    signOuts: number;
+    /** The token of the socket opened at once, or null when none is opened at once. */
+    reopensWith: string | null;
+  }> = [
+    {
+      name: "token expired: renews and reopens at once",
+      code: CLOSE_TOKEN_EXPIRED,
+      renewal: "renewed",
+      refreshes: 1,
+      signOuts: 0,
+      reopensWith: "token-2",
+    },
+    {
+      name: "token expired with a newer token in the store: reopens without renewing",
+      code: CLOSE_TOKEN_EXPIRED,
+      renewal: "dead",
+      newerToken: true,
+      refreshes: 0,
+      signOuts: 0,
+      reopensWith: "token-9",
+    },
+    {
+      name: "token expired, renewal refused: signs out",
+      code: CLOSE_TOKEN_EXPIRED,
+      renewal: "dead",
+      refreshes: 1,
+      signOuts: 1,
+      reopensWith: null,
+    },
+    {
+      name: "token expired, no answer: ordinary back-off",
+      code: CLOSE_TOKEN_EXPIRED,
+      renewal: "fails",
+      refreshes: 1,
+      signOuts: 0,
+      reopensWith: null,
+    },
+    {
+      name: "session ended: signs out",
+      code: CLOSE_SESSION_ENDED,
+      renewal: "dead",
+      refreshes: 1,
+      signOuts: 1,
+      reopensWith: null,
+    },
+    {
+      name: "session ended but renewable: reopens at once",
+      code: CLOSE_SESSION_ENDED,
+      renewal: "renewed",
+      refreshes: 1,
+      signOuts: 0,
+      reopensWith: "token-2",
+    },
+    {
+      name: "any other close: no renewal, back-off",
+      code: 1006,
+      renewal: "renewed",
+      refreshes: 0,
+      signOuts: 0,
+      reopensWith: null,
+    },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      const tab = makeTab();
+      tab.accounts.renewal = c.renewal;
+      tab.connection.start();
+      await flush();
+      FakeSocket.last().open();
+      // Run a few beats first, so that the reconnect counter has something to reset.
+      await advance(3_000);
+      if (c.newerToken) tab.accounts.set({ accessToken: "token-9" });
+      const before = FakeSocket.instances.length;
+      FakeSocket.last().close(c.code);
+      await flush();
+      expect(tab.accounts.refreshes).toBe(c.refreshes);
+      expect(tab.accounts.signOuts).toBe(c.signOuts);
+      if (c.reopensWith) {
+        expect(FakeSocket.instances.length).toBe(before + 1);
+        expect(FakeSocket.last().protocols).toEqual(["bearer", c.reopensWith]);
+      } else {
+        expect(FakeSocket.instances.length).toBe(before);
+      }
+      if (c.signOuts === 0 && !c.reopensWith) {
+        // Not handled as a session close: the usual reconnect after 1 s.
+        await advance(1_000);
+        expect(FakeSocket.instances.length).toBe(before + 1);
+      }
+      if (c.signOuts > 0) {
+        await advance(30_000);
+        expect(FakeSocket.live()).toHaveLength(0);
+      }
+    });
+  }
 });
 
 describe("heartbeat and sleep", () => {

@@ -56,6 +56,10 @@ const CONNECTING_NOTICE_MS = 2_000;
 const PROBE_FACTORS = [1, 3, 6, 30, 60];
 const SOCKET_OPEN = 1;
 const SOCKET_CONNECTING = 0;
+/** The server ended the sign-in session (sign-out, password change or reset, revoked device). */
+export const CLOSE_SESSION_ENDED = 4000;
+/** The access token the socket was opened with expired: renew it and come back at once. */
+export const CLOSE_TOKEN_EXPIRED = 4001;
 
 type Timer = ReturnType<typeof setTimeout>;
 
@@ -74,6 +78,9 @@ export class RealtimeConnection {
   private unsubscribers: Array<() => void> = [];
 
   private socket: WebSocket | null = null;
+  /** The access token the current socket (or probe) was opened with. */
+  private socketToken: string | null = null;
+  private renewing = false;
   private connectTimer: Timer | null = null;
   private reconnectTimer: Timer | null = null;
   private attempts = 0;
@@ -321,6 +328,7 @@ export class RealtimeConnection {
       return;
     }
     this.socket = socket;
+    this.socketToken = token;
     let opened = false;
     this.connectTimer = setTimeout(() => {
       this.connectTimer = null;
@@ -338,7 +346,7 @@ export class RealtimeConnection {
       if (this.socket === socket) this.onSocketText(event.data);
     };
     socket.onerror = () => socket.close();
-    socket.onclose = () => {
+    socket.onclose = (event: CloseEvent) => {
       if (this.socket !== socket) return;
       this.clearTimer("connectTimer");
       this.stopHeartbeat();
@@ -347,9 +355,49 @@ export class RealtimeConnection {
         this.fallback();
       } else {
         this.setState(false, null);
-        this.scheduleReconnect();
+        if (!this.sessionClose(event?.code)) this.scheduleReconnect();
       }
     };
+  }
+
+  /**
+   * A close that the server gave a meaning. Session ended: the session is renewed once if it
+   * still can be (another tab may have renewed meanwhile), else the account is signed out as a
+   * dead session is. Token expired: renewed (unless the store already holds a newer token) and
+   * the socket is opened again at once, with no back-off and no sign-out. True when handled.
+   */
+  private sessionClose(code: number | undefined): boolean {
+    if (code !== CLOSE_SESSION_ENDED && code !== CLOSE_TOKEN_EXPIRED) return false;
+    if (this.renewing) return true;
+    const accounts = this.options.accounts;
+    const sent = this.socketToken;
+    const current = accounts.snapshot().accessToken;
+    const renew =
+      code === CLOSE_TOKEN_EXPIRED && current && current !== sent
+        ? Promise.resolve(true)
+        : accounts.refresh
+          ? accounts.refresh()
+          : Promise.resolve(code === CLOSE_TOKEN_EXPIRED);
+    this.renewing = true;
+    renew.then(
+      (renewed) => {
+        this.renewing = false;
+        if (!this.started || !this.leader.isLeader) return;
+        if (renewed) {
+          this.clearTimer("reconnectTimer");
+          this.attempts = 0;
+          if (!this.socket && !this.longPoll) this.connect();
+        } else if (accounts.signOutCurrent) {
+          void accounts.signOutCurrent();
+        }
+      },
+      () => {
+        // No answer (offline, server trouble): try again later as after any drop.
+        this.renewing = false;
+        this.scheduleReconnect();
+      },
+    );
+    return true;
   }
 
   private openSocket(token: string): WebSocket | null {
@@ -539,7 +587,7 @@ export class RealtimeConnection {
       this.probeCount = 0;
       this.clearTimer("probeTimer");
       this.stopLongPoll();
-      this.adoptSocket(socket);
+      this.adoptSocket(socket, token);
       this.setState(true, "ws");
       this.startHeartbeat();
       // Anything that fell between the two transports is caught up by the wake listeners.
@@ -555,18 +603,19 @@ export class RealtimeConnection {
   }
 
   /** The probe that opened becomes the current socket. */
-  private adoptSocket(socket: WebSocket): void {
+  private adoptSocket(socket: WebSocket, token: string): void {
     this.socket = socket;
+    this.socketToken = token;
     this.attempts = 0;
     socket.onmessage = (event: MessageEvent) => {
       if (this.socket === socket) this.onSocketText(event.data);
     };
-    socket.onclose = () => {
+    socket.onclose = (event: CloseEvent) => {
       if (this.socket !== socket) return;
       this.stopHeartbeat();
       this.socket = null;
       this.setState(false, null);
-      this.scheduleReconnect();
+      if (!this.sessionClose(event?.code)) this.scheduleReconnect();
     };
   }
 

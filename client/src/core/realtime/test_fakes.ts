@@ -57,10 +57,10 @@ export class FakeSocket {
     return this.sent.filter((f) => f.event === "ping").map((f) => (f.payload as { id: number }).id);
   }
 
-  close(): void {
+  close(code = 1005): void {
     if (this.readyState === FakeSocket.CLOSED) return;
     this.readyState = FakeSocket.CLOSED;
-    this.onclose?.({});
+    this.onclose?.({ code });
   }
 }
 
@@ -196,6 +196,24 @@ export class FakeAccounts implements AccountSource {
   set(view: Partial<AccountView>): void {
     this.view = { ...this.view, ...view };
     for (const listener of [...this.listeners]) listener();
+  }
+
+  /** What the next `refresh` answers; a renewal replaces the access token. */
+  renewal: "renewed" | "dead" | "fails" = "renewed";
+  refreshes = 0;
+  signOuts = 0;
+
+  async refresh(): Promise<boolean> {
+    this.refreshes += 1;
+    if (this.renewal === "fails") throw new Error("no answer");
+    if (this.renewal === "dead") return false;
+    this.set({ accessToken: `token-${this.refreshes + 1}` });
+    return true;
+  }
+
+  async signOutCurrent(): Promise<void> {
+    this.signOuts += 1;
+    this.set({ accessToken: null, user: null });
   }
 }
 

@@ -89,6 +89,10 @@ export interface AccountView {
 export interface AccountSource {
   snapshot(): AccountView;
   subscribe(listener: () => void): () => void;
+  /** Renews the session: true renewed, false cannot be renewed (the account store's `refresh`). */
+  refresh?(): Promise<boolean>;
+  /** Signs the active account out of this device, which leads to the sign-in page. */
+  signOutCurrent?(): Promise<void>;
 }
 
 export function emptyBatch(): UpdateBatch {

@@ -181,6 +181,32 @@ describe("UpdatesEngine live frames", () => {
     expect(t.storage.getItem(KEY)).toBe("13");
   });
 
+  it("backs off a gap the difference cannot fill, and a new frame brings the short hold back", async () => {
+    const t = await ready();
+    t.connection.frame(frame([u(11)]));
+    t.connection.frame(frame([u(13)]));
+    const askedAfter: number[] = [];
+    let last = Date.now();
+    // The server never has 12: every difference answers no progress.
+    for (let i = 0; i < 7; i += 1) {
+      while (t.requests.length === 0) await vi.advanceTimersByTimeAsync(100);
+      askedAfter.push(Date.now() - last);
+      t.next("/updates/difference").resolve({ updates: [], state: { pts: 11 } });
+      await flush();
+      last = Date.now();
+    }
+    expect(askedAfter).toEqual([500, 1_000, 2_000, 4_000, 8_000, 16_000, 30_000]);
+    // A new frame: the next try comes after the short hold again.
+    t.connection.frame(frame([u(14)]));
+    await vi.advanceTimersByTimeAsync(500);
+    const request = t.next("/updates/difference");
+    request.resolve({ updates: [u(12)], state: { pts: 12 } });
+    await flush();
+    expect(t.pts()).toEqual([11, 12, 13, 14]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(t.requests).toHaveLength(0);
+  });
+
   it("takes a multi-number update only when it directly follows the held number", async () => {
     const t = await ready();
     t.connection.frame(frame([u(14, { ptsCount: 3 })]));

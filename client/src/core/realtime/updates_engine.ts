@@ -33,6 +33,9 @@ export interface SupportState {
 const PTS_PREFIX = "orvex.chat.pts.";
 const BOXES_PREFIX = "orvex.chat.boxes.";
 const GAP_WAIT_MS = 500;
+/** A gap the difference could not fill is asked again after 1 s, doubling up to 30 s. */
+const GAP_RETRY_FIRST_MS = 1_000;
+const GAP_RETRY_MAX_MS = 30_000;
 const STALE_SYNC_MS = 30_000;
 const RETRY_MS = 5_000;
 const TOTAL_LIMIT = 100_000;
@@ -60,6 +63,8 @@ export class UpdatesEngine {
   private pts: number | null = null;
   private pending: UpdateBatch = emptyBatch();
   private gapTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The wait before the next try at a gap the last difference did not close; 0 for a fresh gap. */
+  private gapRetryMs = 0;
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   private syncing: Promise<void> | null = null;
   private syncStarted = 0;
@@ -167,6 +172,7 @@ export class UpdatesEngine {
         return;
       }
       let lastBoxes: unknown = undefined;
+      const startPts = this.pts;
       for (;;) {
         const from = this.pts ?? 0;
         const raw = await get("/updates/difference", { pts: from, pts_total_limit: TOTAL_LIMIT });
@@ -194,6 +200,10 @@ export class UpdatesEngine {
         if (answer.boxes !== undefined) lastBoxes = answer.boxes;
         if (!answer.slice || (this.pts ?? 0) <= from) break;
       }
+      // A difference that moved nothing cannot close the gap by being asked again at once.
+      if ((this.pts ?? 0) > startPts) this.gapRetryMs = 0;
+      else if (this.pending.updates.length > 0)
+        this.gapRetryMs = this.gapRetryMs === 0 ? GAP_RETRY_FIRST_MS : Math.min(GAP_RETRY_MAX_MS, this.gapRetryMs * 2);
       this.applyPending();
       if (lastBoxes !== undefined) this.boxes.reconcile(lastBoxes, false);
     } catch (error) {
@@ -216,6 +226,11 @@ export class UpdatesEngine {
       case "updates": {
         if (this.pts === null) return;
         if (frame.boxes !== undefined) this.boxes.reconcile(frame.boxes, false);
+        // A new frame may carry what was missing: the gap gets the short hold again.
+        if (this.gapRetryMs !== 0) {
+          this.gapRetryMs = 0;
+          this.clearGap();
+        }
         this.pending = mergeInto(this.pending, batchOf(frame));
         this.applyPending();
         break;
@@ -235,6 +250,7 @@ export class UpdatesEngine {
     const held = this.pending;
     this.pending = remainder(held, rest);
     if (accepted.length > 0) {
+      this.gapRetryMs = 0;
       this.setPts(pts, false);
       this.emit({ ...held, updates: accepted });
       this.boxes.noteCommon(accepted);
@@ -245,7 +261,7 @@ export class UpdatesEngine {
       this.gapTimer = setTimeout(() => {
         this.gapTimer = null;
         if (this.pending.updates.length > 0) void this.sync();
-      }, GAP_WAIT_MS);
+      }, this.gapRetryMs || GAP_WAIT_MS);
     }
   }
 
