@@ -1,3 +1,4 @@
+#include <atomic>
 #include "accounts/passwords.hpp"
 
 #include <sodium.h>
@@ -22,8 +23,15 @@ std::string hash_password(std::string_view password) {
     return out;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_checks{0};
+}
+
+std::uint64_t password_checks_made() { return g_checks.load(); }
+
 bool verify_password(const std::string& hash, std::string_view password) {
     init();
+    ++g_checks;
     if (hash.empty()) return false;
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
