@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "accounts/passwords.hpp"
 #include "harness.hpp"
 
 namespace orvex::testing {
@@ -39,6 +40,8 @@ public:
         return std::string(response_[bhttp::field::sec_websocket_protocol]);
     }
     std::string body() const { return response_.body(); }
+    // The code of the server's close frame, once a read saw the socket closed.
+    std::uint16_t close_code() const { return ws_.reason().code; }
 
     void send(const json::object& frame) { ws_.write(boost::asio::buffer(json::serialize(frame))); }
 
@@ -400,6 +403,148 @@ TEST_F(RealtimeTest, ClosesASocketThatStopsAnswering) {
     std::this_thread::sleep_for(2500ms);
     await_sockets("alpha", 0);
     client().request(bhttp::verb::post, "/__test/realtime/idle_timeout", R"({"seconds":60})");
+}
+
+}  // namespace
+}  // namespace orvex::testing
+
+namespace orvex::testing {
+namespace {
+
+// Reads until the socket closes; the close code, or 0 when it stayed open past the deadline.
+std::uint16_t close_code_of(WsClient& ws, std::chrono::milliseconds deadline = 5s) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (!ws.read(left + 1ms)) return ws.close_code();
+    }
+    return 0;
+}
+
+TEST_F(RealtimeTest, SocketsAndPollsEndWithTheirSession) {
+    struct Case {
+        const char* what;
+        std::uint16_t code;
+        // Ends the session of `victim` (signed in as ann); `other` is a second session of ann.
+        std::function<void(Client&, const json::object& victim, const std::string& other)>
+            end;
+    };
+    const Case cases[] = {
+        {"logout", 4000,
+         [](Client& http, const json::object& v, const std::string&) {
+             EXPECT_EQ(http.post("/auth/logout", json::object{},
+                                       std::string(v.at("access_token").as_string()))
+                           .status,
+                       204u);
+         }},
+        {"password changed on another device", 4000,
+         [](Client& http, const json::object&, const std::string& other) {
+             EXPECT_EQ(http
+                           .post("/users/me/change-password",
+                                 json::object{{"oldPassword", kPassword},
+                                              {"newPassword", "changed-pass-1"}},
+                                 other)
+                           .status,
+                       200u);
+         }},
+        {"device revoked from another", 4000,
+         [](Client& http, const json::object& v, const std::string& other) {
+             EXPECT_EQ(http
+                           .send(bhttp::verb::delete_,
+                                 "/users/me/sessions/" +
+                                     std::to_string(v.at("session_id").as_int64()),
+                                 {}, other)
+                           .status,
+                       204u);
+         }},
+        {"password reset", 4000,
+         [](Client& http, const json::object&, const std::string&) {
+             http.post("/auth/forgot-password", json::object{{"email", "ann@example.test"}});
+             auto mail = http.request(bhttp::verb::get, "/__test/mail?to=ann@example.test");
+             auto body = std::string(mail.json().at("mail").as_array().back().at("body").as_string());
+             auto at = body.find("token=");
+             ASSERT_NE(at, std::string::npos) << body;
+             auto end = body.find_first_of(" \n", at);
+             auto token = body.substr(at + 6, end - at - 6);
+             auto r = http.post("/auth/reset-password",
+                                      json::object{{"token", token}, {"newPassword", "Reset-pass-71"}});
+             EXPECT_EQ(r.status, 200u) << r.body;
+         }},
+        {"access token expired", 4001,
+         [](Client& http, const json::object&, const std::string&) {
+             http.request(bhttp::verb::post, "/__test/clock",
+                                json::serialize(json::object{{"advance_ms", 16 * 60 * 1000}}));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        client().request(bhttp::verb::post, "/__test/clock",
+                         json::serialize(json::object{{"reset", true}}));
+        auto victim = login("ann");
+        const std::string token(victim.at("access_token").as_string());
+        auto other = this->token("ann");
+        auto ws = socket(token);
+        await_sockets("alpha", 1);
+        // A held long poll of the same session (its first poll takes what it caught up on).
+        client().get("/updates/poll?timeout=0&session=page-x", token);
+        std::optional<Reply> held;
+        std::thread poller([&] {
+            held = Client(port()).get("/updates/poll?timeout=20&session=page-x", token);
+        });
+        std::this_thread::sleep_for(200ms);
+        c.end(client(), victim, other);
+        EXPECT_EQ(close_code_of(*ws), c.code);
+        if (c.code == 4000) {
+            poller.join();
+            ASSERT_TRUE(held);
+            EXPECT_EQ(held->status, 401u) << held->body;
+        } else {
+            // The expired token's poll simply ends with its time; its next poll is refused.
+            ctx().publish_change("alpha", "tickets");
+            poller.join();
+            EXPECT_EQ(client().get("/updates/poll?timeout=0&session=page-x", token).status, 401u);
+        }
+        // Nothing of the company reaches an ended socket; a new session's socket still works.
+        await_sockets("alpha", 0);
+        if (c.code == 4000 && std::string_view(c.what) != "password reset" &&
+            std::string_view(c.what) != "password changed on another device") {
+            auto fresh = socket(this->token("ann"));
+            await_sockets("alpha", 1);
+            ctx().publish_change("alpha", "tickets");
+            EXPECT_TRUE(fresh->until("resource_changed"));
+        }
+        // Passwords changed by a case are put back for the next one.
+        accounts::add_member(ctx(), "alpha", ann_, {"admin"});
+        ctx().conn().execute("UPDATE users SET password_hash = ? WHERE id = ?",
+                             {accounts::hash_password(kPassword), ann_});
+        ctx().conn().execute("DELETE FROM login_failures");
+    }
+}
+
+TEST_F(RealtimeTest, APagesFirstPollGetsTheNoticePublishedJustBeforeIt) {
+    auto t = token("ann");
+    // The page started to poll, but its request reaches the server after the notice.
+    ctx().publish_change("alpha", "capabilities");
+    auto first = client().get("/updates/poll?timeout=20&session=late-page", t);
+    ASSERT_EQ(first.status, 200u) << first.body;
+    auto events = first.json().at("events").as_array();
+    ASSERT_EQ(events.size(), 1u) << first.body;
+    EXPECT_EQ(events[0].at("payload").at("resource"), "capabilities");
+    // Only once: the queue now exists and was drained.
+    EXPECT_TRUE(client()
+                    .get("/updates/poll?timeout=0&session=late-page", t)
+                    .json()
+                    .at("events")
+                    .as_array()
+                    .empty());
+    // A second page of the same person catches up on the same recent notice, but never on
+    // another company's.
+    ctx().publish_change("beta", "tickets");
+    auto second = client().get("/updates/poll?timeout=0&session=another-page", t);
+    auto seen = second.json().at("events").as_array();
+    ASSERT_EQ(seen.size(), 1u) << second.body;
+    EXPECT_EQ(seen[0].at("payload").at("resource"), "capabilities");
 }
 
 }  // namespace
