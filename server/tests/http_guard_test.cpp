@@ -1,0 +1,225 @@
+// What the listener refuses and how: malformed requests, bad query escapes, JSON under another
+// type, silent connections, and a null in a ticket change.
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <thread>
+
+#include "harness.hpp"
+
+namespace orvex::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace net = boost::asio;
+
+// Writes raw bytes on a new connection and reads until the server closes it (or 5 s pass).
+struct RawAnswer {
+    std::string text;
+    bool closed = false;
+    unsigned status() const {
+        if (text.size() < 12 || !text.starts_with("HTTP/1.1 ")) return 0;
+        return static_cast<unsigned>(std::stoi(text.substr(9, 3)));
+    }
+};
+
+RawAnswer raw_exchange(std::uint16_t port, const std::string& bytes,
+                       std::chrono::milliseconds wait = 5s) {
+    net::io_context ioc;
+    net::ip::tcp::socket s(ioc);
+    s.connect({net::ip::make_address("127.0.0.1"), port});
+    if (!bytes.empty()) net::write(s, net::buffer(bytes));
+    RawAnswer out;
+    std::array<char, 4096> buf{};
+    std::function<void()> read_more = [&] {
+        s.async_read_some(net::buffer(buf), [&](boost::system::error_code ec, std::size_t n) {
+            out.text.append(buf.data(), n);
+            if (ec) {
+                out.closed = true;
+                return;
+            }
+            read_more();
+        });
+    };
+    read_more();
+    ioc.run_for(wait);
+    return out;
+}
+
+class HttpGuardTest : public ServerTest {};
+
+TEST_F(HttpGuardTest, MalformedRequestsGet400AndTheConnectionCloses) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::string host = "Host: 127.0.0.1\r\n";
+    const Case cases[] = {
+        {"no version", "GET /api/v1/auth/methods\r\n" + host + "\r\n"},
+        {"a version that is not HTTP", "GET /api/v1/auth/methods FTP/1.1\r\n" + host + "\r\n"},
+        {"bare LF line ends", "GET /api/v1/auth/methods HTTP/1.1\n" "Host: 127.0.0.1\n\n"},
+        {"Content-Length with Transfer-Encoding",
+         "POST /api/v1/auth/login HTTP/1.1\r\n" + host +
+             "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"two Content-Length headers",
+         "POST /api/v1/auth/login HTTP/1.1\r\n" + host +
+             "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}x"},
+        {"a Content-Length that is not a number",
+         "POST /api/v1/auth/login HTTP/1.1\r\n" + host + "Content-Length: 1x\r\n\r\n{"},
+        {"a bad chunk size",
+         "POST /api/v1/auth/login HTTP/1.1\r\n" + host +
+             "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"},
+        {"a NUL byte in a header", "GET /api/v1/auth/methods HTTP/1.1\r\n" + host +
+                                       std::string("X-A: a\0b\r\n\r\n", 11)},
+        {"a header without a colon", "GET /api/v1/auth/methods HTTP/1.1\r\n" + host + "Broken\r\n\r\n"},
+        {"a space before the colon", "GET /api/v1/auth/methods HTTP/1.1\r\n" + host + "X-A : b\r\n\r\n"},
+        {"a bad method token", "G(T /api/v1/auth/methods HTTP/1.1\r\n" + host + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        auto answer = raw_exchange(port(), c.bytes);
+        EXPECT_EQ(answer.status(), 400u) << c.what << ": " << answer.text;
+        EXPECT_TRUE(answer.closed) << c.what;
+    }
+    // A well-formed request on the same listener is still answered.
+    EXPECT_EQ(client().get("/auth/methods").status, 200u);
+}
+
+TEST_F(HttpGuardTest, ABadPercentEscapeInTheQueryIs400) {
+    auto t = token("ann");
+    struct Case {
+        const char* target;
+        unsigned status;
+    };
+    const Case cases[] = {
+        {"/api/v1/tickets?status=%zz", 400},
+        {"/api/v1/tickets?status=new&object_id=%4", 400},
+        {"/api/v1/tickets?status=%6Eew", 200},
+    };
+    for (const auto& c : cases) {
+        auto r = client().request(bhttp::verb::get, c.target, {},
+                                  {{"Authorization", "Bearer " + t}});
+        EXPECT_EQ(r.status, c.status) << c.target << ": " << r.body;
+        if (c.status == 400u) EXPECT_EQ(r.str("error"), "invalid_query") << c.target;
+    }
+}
+
+TEST_F(HttpGuardTest, JsonIsReadOnlyUnderItsOwnType) {
+    const std::string body =
+        json::serialize(json::object{{"login", "ann"}, {"password", "not-the-password"}});
+    struct Case {
+        const char* type;
+        unsigned status;
+    };
+    // What a page of another site can post without a preflight is refused before any check.
+    const Case cases[] = {
+        {"text/plain", 415},
+        {"application/x-www-form-urlencoded", 415},
+        {"multipart/form-data; boundary=x", 415},
+        {"application/json", 401},
+        {"application/json; charset=utf-8", 401},
+        {"Application/JSON", 401},
+    };
+    for (const auto& c : cases) {
+        auto r = client().request(bhttp::verb::post, "/api/v1/auth/login", body,
+                                  {{"Content-Type", c.type}});
+        EXPECT_EQ(r.status, c.status) << c.type << ": " << r.body;
+    }
+    // Five refused posts were no password tries: the account is not locked.
+    EXPECT_EQ(login("ann").count("access_token"), 1u);
+    // Raw-body routes keep their own types: a multipart upload is not refused.
+    auto t = token("ann");
+    std::string form =
+        "--b\r\nContent-Disposition: form-data; name=\"context\"\r\n\r\nchat\r\n--b\r\n"
+        "Content-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n"
+        "Content-Type: text/plain\r\n\r\nhello\r\n--b--\r\n";
+    auto up = client().request(bhttp::verb::post, "/api/v1/upload", form,
+                               {{"Content-Type", "multipart/form-data; boundary=b"},
+                                {"Authorization", "Bearer " + t}});
+    EXPECT_EQ(up.status, 200u) << up.body;
+}
+
+class IdleConnectionsTest : public ServerTest {
+protected:
+    void configure(Config& cfg) override {
+        cfg.request_timeout = 1s;
+        cfg.max_connections = 24;
+    }
+};
+
+TEST_F(IdleConnectionsTest, SilentConnectionsAreClosedAndTheCapHolds) {
+    auto t = token("ann");
+    // A long poll held longer than the request timeout is not cut.
+    std::optional<Reply> held;
+    std::thread poller(
+        [&] { held = Client(port()).get("/updates/poll?timeout=0&session=idle-a", t); });
+    poller.join();
+    std::thread long_poller(
+        [&] { held = Client(port()).get("/updates/poll?timeout=3&session=idle-a", t); });
+
+    net::io_context ioc;
+    std::vector<std::unique_ptr<net::ip::tcp::socket>> silent;
+    for (int i = 0; i < 40; ++i) {
+        auto s = std::make_unique<net::ip::tcp::socket>(ioc);
+        s->connect({net::ip::make_address("127.0.0.1"), port()});
+        silent.push_back(std::move(s));
+    }
+    // Every silent connection is closed by the server: the ones above the cap at once, the
+    // others after the request timeout.
+    std::size_t closed = 0;
+    std::array<char, 16> buf{};
+    for (auto& s : silent) {
+        s->async_read_some(net::buffer(buf), [&](boost::system::error_code ec, std::size_t) {
+            if (ec) ++closed;
+        });
+    }
+    ioc.run_for(3s);
+    EXPECT_EQ(closed, silent.size());
+    // And the server still answers.
+    EXPECT_EQ(client().get("/auth/methods").status, 200u);
+    long_poller.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->status, 200u) << held->body;
+}
+
+class TicketChangeTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        auto& c = ctx().conn();
+        auto now = ctx().clock.now_ms();
+        c.execute(
+            "INSERT INTO objects (id, company_id, title, position, created_at, updated_at) VALUES "
+            "('obj-1', 'alpha', 'ул. Мира, 1', 0, ?, ?)",
+            {now, now});
+    }
+};
+
+TEST_F(TicketChangeTest, ANullOrUnknownValueOfARequiredFieldIs400AndChangesNothing) {
+    auto t = token("ann");
+    auto created = client().post("/tickets",
+                                 json::object{{"id", "0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01"},
+                                              {"objectId", "obj-1"},
+                                              {"objectName", "ул. Мира, 1"},
+                                              {"description", "Не едет"},
+                                              {"ticketType", "stuck"}},
+                                 t, {{"Idempotency-Key", "0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01"}});
+    ASSERT_EQ(created.status, 201u) << created.body;
+    const auto before = client().get("/tickets/0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01", t).body;
+    const char* bodies[] = {
+        R"({"status": null})",     R"({"status": ""})",        R"({"status": "bogus"})",
+        R"({"status": 7})",        R"({"ticketType": null})",  R"({"objectId": null})",
+        R"({"objectName": null})", R"({"objectName": ""})",
+    };
+    for (const auto* body : bodies) {
+        auto r = client().send(bhttp::verb::patch, "/tickets/0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01", body, t);
+        EXPECT_TRUE(r.status == 400u || r.status == 422u) << body << ": " << r.status << r.body;
+        EXPECT_FALSE(r.str("message").empty()) << body;
+        EXPECT_EQ(client().get("/tickets/0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01", t).body, before) << body;
+    }
+    // The ticket can still be finished.
+    auto done = client().send(bhttp::verb::patch, "/tickets/0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01", R"({"status": "completed"})", t);
+    EXPECT_EQ(done.status, 200u) << done.body;
+    EXPECT_EQ(done.str("status"), "completed");
+}
+
+}  // namespace
+}  // namespace orvex::testing
