@@ -221,5 +221,67 @@ TEST_F(TicketChangeTest, ANullOrUnknownValueOfARequiredFieldIs400AndChangesNothi
     EXPECT_EQ(done.str("status"), "completed");
 }
 
+
+class UploadRightsTest : public ServerTest {
+protected:
+    void configure(Config& cfg) override { cfg.storage_quota = 300 * 1024; }
+    Reply upload(const std::string& token, const std::string& context, std::size_t size) {
+        std::string form =
+            "--b\r\nContent-Disposition: form-data; name=\"context\"\r\n\r\n" + context +
+            "\r\n--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.bin\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\n" +
+            std::string(size, 'q') + "\r\n--b--\r\n";
+        return client().request(bhttp::verb::post, "/api/v1/upload", form,
+                                {{"Content-Type", "multipart/form-data; boundary=b"},
+                                 {"Authorization", "Bearer " + token}});
+    }
+};
+
+TEST_F(UploadRightsTest, AnUploadNeedsTheRightOfItsContextAndRoomInTheQuota) {
+    accounts::add_member(ctx(), "alpha", add("Вера Зритель", "vera", "beta", {"viewer"}),
+                         {"viewer"});
+    auto viewer = token("vera", "alpha");
+    auto admin = token("ann");
+    auto mechanic = token("max");
+    struct Case {
+        const char* what;
+        std::string token;
+        const char* context;
+        std::size_t size;
+        unsigned status;
+    };
+    const Case cases[] = {
+        {"a viewer, a ticket file", viewer, "ticket", 10, 403},
+        {"a viewer, an object document", viewer, "object_document", 10, 403},
+        {"a viewer, a chat file", viewer, "chat", 10, 200},
+        {"a mechanic, a ticket file", mechanic, "ticket", 10, 200},
+        {"a mechanic, machine-room photos", mechanic, "object", 10, 200},
+        {"a viewer, object media", viewer, "object", 10, 403},
+        {"an administrator, an object document", admin, "object_document", 10, 200},
+        {"an unknown context", admin, "anything", 10, 422},
+        {"beyond the company's quota", admin, "chat", 400 * 1024, 507},
+    };
+    for (const auto& c : cases) {
+        auto r = upload(c.token, c.context, c.size);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+        if (c.status != 200u) EXPECT_FALSE(r.str("message").empty()) << c.what;
+    }
+    // Nothing refused was stored.
+    EXPECT_EQ(ctx().conn().query_one("SELECT COUNT(*) AS n FROM files")->integer("n"), 4);
+    // The resumable path asks the same at its start.
+    auto init = client().post("/upload/resumable/init",
+                              json::object{{"filename", "big.bin"},
+                                           {"context", "ticket"},
+                                           {"size", 1000}},
+                              viewer);
+    EXPECT_EQ(init.status, 403u) << init.body;
+    auto too_big = client().post("/upload/resumable/init",
+                                 json::object{{"filename", "big.bin"},
+                                              {"context", "chat"},
+                                              {"size", 10 << 20}},
+                                 admin);
+    EXPECT_EQ(too_big.status, 507u) << too_big.body;
+}
+
 }  // namespace
 }  // namespace orvex::testing

@@ -26,6 +26,54 @@ constexpr std::int64_t kMaxResumableSize = 4ll << 30;  // bytes of one resumable
 constexpr std::int64_t kMaxParts = 10000;
 constexpr std::int64_t kSessionLifetimeMs = 24ll * 3600 * 1000;
 
+// Who may upload for what, and how large one file of it may be. A context no row names is
+// refused: every stored file belongs to something a right covers.
+struct UploadContext {
+    std::string_view name;
+    std::vector<std::string_view> rights;  // any one of them; none: any member (chat)
+    std::int64_t max_size;
+};
+const std::vector<UploadContext>& upload_contexts() {
+    static const std::vector<UploadContext> table{
+        {"ticket",
+         {"tickets.create", "tickets.update.any", "tickets.action.accept", "tickets.action.complete"},
+         64ll << 20},
+        {"object",
+         {"objects.create", "objects.update", "objects.room.manage", "objects.blueprint.manage",
+          "objects.lift.update"},
+         64ll << 20},
+        {"object_document", {"documents.upload", "documents.manage"}, 512ll << 20},
+        {"lift_document", {"documents.upload", "documents.manage"}, 512ll << 20},
+        {"document", {"documents.manage"}, 512ll << 20},
+        {"chat", {}, kMaxResumableSize},
+    };
+    return table;
+}
+
+// The right and the size limit of the context, and the company's storage quota.
+void check_upload(Context& ctx, const accounts::Caller& p, const std::string& context,
+                  std::int64_t size) {
+    const UploadContext* found = nullptr;
+    for (const auto& c : upload_contexts())
+        if (c.name == context) found = &c;
+    if (!found) throw invalid_field("context", "Неизвестное назначение файла.");
+    if (!found->rights.empty()) {
+        bool allowed = false;
+        for (auto right : found->rights) allowed = allowed || p.can(right);
+        if (!allowed) throw forbidden("forbidden", "Недостаточно прав для этого действия.");
+    }
+    if (size > found->max_size)
+        throw ApiError(413, "file_too_large",
+                       "Файл слишком большой: не более " +
+                           std::to_string(found->max_size >> 20) + " МБ.");
+    auto used = ctx.conn().query_one(
+        "SELECT COALESCE(SUM(size), 0) AS used FROM files WHERE company_id = ?", {p.company_id});
+    if (used && used->integer("used") + size > ctx.config.storage_quota)
+        throw ApiError(507, "storage_quota_exceeded",
+                       "Хранилище компании заполнено. Удалите ненужные файлы или обратитесь к "
+                       "администратору.");
+}
+
 // Types a browser may show inline from the API origin; anything else is a download, so a
 // stored HTML or SVG file can never run script in the site's origin.
 bool inline_safe(const std::string& t) {
@@ -150,10 +198,11 @@ Response upload(Context& ctx, Request& req) {
     if (const auto* c = find_part(parts, "context")) context = std::string(c->data);
     if (context.empty())
         if (const auto* t = find_part(parts, "type")) context = std::string(t->data);
+    if (context.empty()) context = "ticket";
+    check_upload(ctx, p, context, static_cast<std::int64_t>(file->data.size()));
     auto stored = files::store_file(
         ctx, p.company_id, p.user_id, file->data, file->filename,
-        file->content_type.empty() ? "application/octet-stream" : file->content_type,
-        context.empty() ? "ticket" : context);
+        file->content_type.empty() ? "application/octet-stream" : file->content_type, context);
     return ok(files::file_json(stored));
 }
 
@@ -213,6 +262,7 @@ Response resumable_init(Context& ctx, Request& req) {
     auto size = body.integer(fields::size).value_or(-1);
     if (size <= 0 || size > kMaxResumableSize)
         throw invalid_field("size", "Размер файла — от 1 байта до 4 ГиБ.");
+    check_upload(ctx, p, context, size);
     auto chunk =
         std::clamp<std::int64_t>(body.integer(fields::chunk_size).value_or(8 << 20), 1, kMaxChunk);
     if ((size + chunk - 1) / chunk > kMaxParts) throw invalid_field("chunkSize", "Слишком много частей файла.");
@@ -332,6 +382,8 @@ Response resumable_complete(Context& ctx, Request& req) {
     }
     auto& c = ctx.conn();
     db::Transaction tx(c);
+    // The quota may have filled up while the parts came in.
+    check_upload(ctx, p, s.context, s.size);
     auto stored = files::store_file(ctx, p.company_id, p.user_id, bytes, s.filename, s.content_type,
                                     s.context);
     c.execute("UPDATE upload_sessions SET status = 'completed', file_key = ? WHERE id = ?",
