@@ -1,9 +1,11 @@
 import { defineConfig } from "vitest/config";
+import { loadEnv } from "vite";
 import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { copyFileSync, mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { routeFolders } from "./src/routes.ts";
+import { contentSecurityPolicy } from "./src/core/security/policy.ts";
 
 // Every route folder gets its own index.html so that a static lookup (the desktop shell's
 // embedded table, the local server's browser mode) finds a page for every address.
@@ -36,9 +38,30 @@ function chunkName(chunk: { facadeModuleId?: string | null }): string {
   return `assets/cabinet-${section[1]}${section[2] ? "-" + section[2] : ""}-[hash].js`;
 }
 
+// The site's Content-Security-Policy, from the build settings; the local server sends it.
+function securityPolicy(): Plugin {
+  return {
+    name: "orvex-security-policy",
+    apply: "build",
+    generateBundle() {
+      const env = loadEnv(this.meta.watchMode ? "development" : "production", process.cwd(), "VITE_ORVEX_");
+      this.emitFile({
+        type: "asset",
+        fileName: "content-security-policy.txt",
+        source: contentSecurityPolicy({
+          apiBase: env.VITE_ORVEX_API_BASE ?? "",
+          mapStyleUrl: env.VITE_ORVEX_MAP_STYLE_URL ?? "",
+          mapTileOrigins: env.VITE_ORVEX_MAP_TILE_ORIGINS ?? "",
+          callSignalingUrl: env.VITE_ORVEX_CALL_SIGNALING_URL ?? "",
+        }),
+      });
+    },
+  };
+}
+
 export default defineConfig({
   base: "/",
-  plugins: [react(), routePages()],
+  plugins: [react(), routePages(), securityPolicy()],
   build: {
     target: "chrome102",
     cssTarget: "chrome102",

@@ -2,6 +2,7 @@
 // type, silent connections, and a null in a ticket change.
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <fstream>
 #include <thread>
 
 #include "harness.hpp"
@@ -281,6 +282,50 @@ TEST_F(UploadRightsTest, AnUploadNeedsTheRightOfItsContextAndRoomInTheQuota) {
                                               {"size", 10 << 20}},
                                  admin);
     EXPECT_EQ(too_big.status, 507u) << too_big.body;
+}
+
+
+class SiteHeadersTest : public ServerTest {
+protected:
+    std::optional<std::filesystem::path> site_dir() override {
+        site_ = dir_.parent_path() / (dir_.filename().string() + "-site");
+        std::filesystem::create_directories(site_ / "assets");
+        std::ofstream(site_ / "index.html") << "<!doctype html>";
+        std::ofstream(site_ / "assets" / "app.js") << "0";
+        std::ofstream(site_ / "content-security-policy.txt")
+            << "default-src 'self'; connect-src 'self' https://api.example; frame-ancestors 'none'\n";
+        return site_;
+    }
+    void TearDown() override {
+        ServerTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(site_, ec);
+    }
+    std::filesystem::path site_;
+};
+
+TEST_F(SiteHeadersTest, SitePagesCarryTheBuildsPolicyAndStoredFilesTheirOwn) {
+    for (const char* path : {"/", "/cabinet/tickets/", "/assets/app.js"}) {
+        auto r = client().request(bhttp::verb::get, path);
+        EXPECT_EQ(r.status, 200u) << path;
+        EXPECT_EQ(r.header("content-security-policy"),
+                  "default-src 'self'; connect-src 'self' https://api.example; frame-ancestors 'none'")
+            << path;
+        EXPECT_EQ(r.header("referrer-policy"), "same-origin") << path;
+    }
+    // A stored file may be framed by the document viewers: no frame-ancestors there.
+    auto t = token("ann");
+    std::string form =
+        "--b\r\nContent-Disposition: form-data; name=\"context\"\r\n\r\nchat\r\n--b\r\n"
+        "Content-Disposition: form-data; name=\"file\"; filename=\"a.pdf\"\r\n"
+        "Content-Type: application/pdf\r\n\r\n%PDF-1.4\r\n--b--\r\n";
+    auto up = client().request(bhttp::verb::post, "/api/v1/upload", form,
+                               {{"Content-Type", "multipart/form-data; boundary=b"},
+                                {"Authorization", "Bearer " + t}});
+    ASSERT_EQ(up.status, 200u) << up.body;
+    auto file = client().get("/files/" + up.str("key"), t);
+    EXPECT_EQ(file.status, 200u);
+    EXPECT_EQ(file.header("content-security-policy").find("frame-ancestors"), std::string::npos);
 }
 
 }  // namespace

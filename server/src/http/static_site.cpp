@@ -112,7 +112,25 @@ std::string content_type_for(std::string_view path, std::string_view b) {
     return "text/html";
 }
 
-StaticSite::StaticSite(fs::path root) : root_(fs::weakly_canonical(root)) {}
+namespace {
+constexpr const char* kSelfOnlyPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' "
+    "data: blob:; media-src 'self' blob:; font-src 'self' data:; connect-src 'self'; worker-src "
+    "'self' blob:; frame-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action "
+    "'self'; frame-ancestors 'none'";
+}
+
+StaticSite::StaticSite(fs::path root) : root_(fs::weakly_canonical(root)), policy_(kSelfOnlyPolicy) {
+    std::ifstream in(root_ / "content-security-policy.txt");
+    std::string line;
+    if (in && std::getline(in, line)) {
+        // A header value: one line of printable text.
+        bool printable = !line.empty() && std::all_of(line.begin(), line.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+        });
+        if (printable) policy_ = line;
+    }
+}
 
 std::optional<fs::path> StaticSite::resolve(std::string_view raw_path) const {
     auto q = raw_path.find_first_of("?#");
@@ -154,6 +172,10 @@ std::optional<Response> StaticSite::serve(const Request& req) const {
     res.set(bhttp::field::content_type,
             content_type_for(rel, std::string_view(body).substr(0, 16)));
     res.set("X-Content-Type-Options", "nosniff");
+    // Site pages only: stored files of the API keep their own sandboxing policy and may be
+    // framed by the document viewers.
+    res.set("Content-Security-Policy", policy_);
+    res.set("Referrer-Policy", "same-origin");
     // Hashed asset names never change; pages must be re-read to pick up a new build.
     if (rel.starts_with("/assets/"))
         res.set(bhttp::field::cache_control, "public, max-age=31536000, immutable");

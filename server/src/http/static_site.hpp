@@ -22,8 +22,13 @@ public:
     // The file a request path resolves to (for tests and the resolution rule itself).
     std::optional<std::filesystem::path> resolve(std::string_view raw_path) const;
 
+    // The Content-Security-Policy of every page: the build's "content-security-policy.txt"
+    // (made from the client's build settings), else one that allows the site's own origin only.
+    const std::string& security_policy() const { return policy_; }
+
 private:
     std::filesystem::path root_;
+    std::string policy_;
 };
 
 }  // namespace orvex::http
