@@ -14,9 +14,9 @@ after(() => s?.stop());
 
 /** Signs in through the API and opens the cabinet with the session the sign-in screens save. */
 async function cabinetPage(login, { context, beforeOpen } = {}) {
-  const { page, company, userId } = await signedInPage(s, login, { context, storage: beforeOpen ?? {} });
+  const { page, company, userId, token } = await signedInPage(s, login, { context, storage: beforeOpen ?? {} });
   await page.goto("/cabinet/");
-  return { page, company, userId };
+  return { page, company, userId, token };
 }
 
 async function connections(company, userId) {
@@ -111,6 +111,23 @@ test("going offline drops the socket and coming back online opens a new one at o
   const heard = rightsReload(page);
   await publishRights(company);
   await heard;
+});
+
+test("signing the device out elsewhere closes its socket and the tab goes to the sign-in page", async () => {
+  const { page, company, userId, token } = await cabinetPage("senior");
+  await waitFor(async () => (await sockets(company, userId)) === 1, "the socket");
+  // Another device ends this session (as "Выйти" there, or revoking it from the session list).
+  const response = await fetch(`${s.server.apiUrl}/auth/logout`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+    body: "{}",
+  });
+  assert.equal(response.status, 204);
+  await waitFor(async () => (await sockets(company, userId)) === 0, "the socket closed", 5_000);
+  await page.waitForURL(/\/login\//, { timeout: 10_000 });
+  // Nothing reconnects with the dead session.
+  await new Promise((r) => setTimeout(r, 1_500));
+  assert.equal(await sockets(company, userId), 0);
 });
 
 /** Appends feed updates for a user on the server; answers the feed's number after them. */
