@@ -43,8 +43,10 @@ int main(int argc, char** argv) {
                 auto v = value();
                 std::size_t used = 0;
                 auto port = std::stoul(v, &used);
-                if (used != v.size() || port < 1 || port > 65535) {
-                    std::cerr << "orvex-api: --port " << v << " is not a port (1 to 65535)\n";
+                // 0 asks for any free port (benchmarks and tests read it from the first line).
+                if (used != v.size() || port > 65535) {
+                    std::cerr << "orvex-api: --port " << v
+                              << " is not a port (1 to 65535, or 0 for any free one)\n";
                     return 2;
                 }
                 cfg.port = static_cast<std::uint16_t>(port);

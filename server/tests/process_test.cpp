@@ -157,9 +157,9 @@ TEST_F(ProcessTest, StartUpFailuresAreOneClearLineAndLeaveNoDatabase) {
     fs::create_directories(full);
     const Case cases[] = {
         {"a port above 65535", {api(), "--data", data.string(), "--port", "70000"},
-         "orvex-api: --port 70000 is not a port (1 to 65535)"},
-        {"port 0", {api(), "--data", data.string(), "--port", "0"},
-         "orvex-api: --port 0 is not a port (1 to 65535)"},
+         "orvex-api: --port 70000 is not a port (1 to 65535, or 0 for any free one)"},
+        {"a port that is not a number", {api(), "--data", data.string(), "--port", "80a"},
+         "orvex-api: --port 80a is not a port (1 to 65535, or 0 for any free one)"},
         {"a port in use", {api(), "--data", data.string(), "--port", std::to_string(busy_port)},
          "orvex-api: port " + std::to_string(busy_port) + " on 127.0.0.1 is already in use"},
         {"a read-only database",
