@@ -251,6 +251,21 @@ TEST(ShellSmoke, CabinetBridgeDocumentWindowsAndLastingStorage) {
         EXPECT_EQ(main.eval("orvexShell.invoke('process:exit').then(() => 'granted', String)"),
                   QJsonValue("process:exit not allowed on window \"main\""));
 
+        // Sub-frames get no channel, so they cannot call the shell: neither one of the local
+        // origin (the channel would not tell the shell which frame spoke) nor another origin's.
+        const QString frames =
+            "(async () => { const out = [];"
+            " const same = document.createElement('iframe'); same.srcdoc = '<p>same';"
+            " document.body.append(same); await new Promise(r => same.onload = r);"
+            " out.push(typeof same.contentWindow.qt + ',' + typeof same.contentWindow.orvexShell);"
+            " const heard = new Promise(r => window.addEventListener('message', e => r(e.data), {once: true}));"
+            " const other = document.createElement('iframe');"
+            " other.src = 'data:text/html,<script>parent.postMessage(typeof qt + \\',\\' + typeof orvexShell, \\'*\\')<\\/script>';"
+            " document.body.append(other); out.push(await heard);"
+            " same.remove(); other.remove(); return out.join('|'); })()";
+        EXPECT_EQ(main.eval(frames), QJsonValue("undefined,undefined|undefined,undefined"));
+        EXPECT_EQ(main.eval("typeof window.qt"), QJsonValue("object"));
+
         // window.open makes "document-1" titled "Orvex", and the opener writes its document.
         EXPECT_EQ(main.eval("(() => { const w = window.open('', '_blank', 'width=640,height=480');"
                             " w.document.write('<!doctype html><title>Акт</title><p>Документ');"

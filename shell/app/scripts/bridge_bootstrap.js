@@ -12,10 +12,17 @@
     local = false;
   }
   if (!local) {
+    // The channel cannot tell which frame sent a message, so a sub-frame (or a page of another
+    // origin) must not hold the transport at all: take it away and keep it from coming back.
     try {
       delete window.qt;
     } catch (e) {
-      window.qt = undefined;
+      // not configurable: made unusable below
+    }
+    try {
+      Object.defineProperty(window, "qt", { value: undefined, writable: false, configurable: false });
+    } catch (e) {
+      // already locked
     }
     return;
   }
