@@ -155,6 +155,8 @@ TEST_F(IdleConnectionsTest, SilentConnectionsAreClosedAndTheCapHolds) {
     poller.join();
     std::thread long_poller(
         [&] { held = Client(port()).get("/updates/poll?timeout=3&session=idle-a", t); });
+    // Held before the silent ones come, so the cap does not turn it away.
+    std::this_thread::sleep_for(300ms);
 
     net::io_context ioc;
     std::vector<std::unique_ptr<net::ip::tcp::socket>> silent;
