@@ -287,6 +287,56 @@ TEST_F(UploadRightsTest, AnUploadNeedsTheRightOfItsContextAndRoomInTheQuota) {
 }
 
 
+
+TEST_F(TicketChangeTest, ANullInAnyFieldOfAnyChangeIsNeverA5xx) {
+    auto t = token("ann");
+    // One record of each kind that has a PATCH; every field it shows is sent as null in turn.
+    std::vector<std::string> records;
+    auto object = client().post("/objects", json::object{{"title", "Дом для null"}}, t);
+    ASSERT_EQ(object.status, 201u) << object.body;
+    records.push_back("/objects/" + object.str("id"));
+    auto lifts = client().post("/objects/" + object.str("id") + "/lifts",
+                               json::object{{"lifts", json::array{json::object{{"number", "1"}}}}}, t);
+    if (lifts.status == 201u && lifts.json().is_array() && !lifts.json().as_array().empty())
+        records.push_back("/lifts/" +
+                          std::string(lifts.json().as_array()[0].at("id").as_string()));
+    auto room = client().post("/objects/" + object.str("id") + "/machine-rooms",
+                              json::object{{"label", "МП"}}, t);
+    ASSERT_EQ(room.status, 201u) << room.body;
+    records.push_back("/machine-rooms/" + room.str("id"));
+    auto district = client().post("/districts", json::object{{"name", "Центральный"}}, t);
+    ASSERT_EQ(district.status, 201u) << district.body;
+    records.push_back("/districts/" + district.str("id"));
+    const std::string ticket_id = "0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a02";
+    ASSERT_EQ(client()
+                  .post("/tickets",
+                        json::object{{"id", ticket_id},
+                                     {"objectId", "obj-1"},
+                                     {"objectName", "ул. Мира, 1"},
+                                     {"description", "Не едет"},
+                                     {"ticketType", "stuck"}},
+                        t, {{"Idempotency-Key", ticket_id}})
+                  .status,
+              201u);
+    records.push_back("/tickets/" + ticket_id);
+    for (const auto& path : records) {
+        auto shown = client().get(path, t);
+        std::vector<std::string> keys{"name", "title", "status", "label"};
+        const auto doc = shown.json();
+        if (doc.is_object())
+            for (const auto& [k, v] : doc.as_object()) keys.emplace_back(k);
+        for (const auto& key : keys) {
+            auto body = json::serialize(json::object{{key, nullptr}});
+            auto r = client().send(bhttp::verb::patch, path, body, t);
+            EXPECT_LT(r.status, 500u) << path << " " << body << ": " << r.body;
+        }
+    }
+    // The ticket can still be finished after all that.
+    auto done = client().send(bhttp::verb::patch, "/tickets/" + ticket_id,
+                              R"({"status": "completed"})", t);
+    EXPECT_EQ(done.status, 200u) << done.body;
+}
+
 class SiteHeadersTest : public ServerTest {
 protected:
     std::optional<std::filesystem::path> site_dir() override {
