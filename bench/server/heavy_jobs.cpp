@@ -77,7 +77,8 @@ std::vector<double> light_load(std::uint16_t port, const std::string& token, int
                 auto t0 = clock_type::now();
                 auto res = c.send(bhttp::verb::get, "/api/v1/users/me", token);
                 if (res.result_int() != 200) std::abort();
-                mine.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+                mine.push_back(
+                    std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             std::lock_guard lock(m);
@@ -90,10 +91,13 @@ std::vector<double> light_load(std::uint16_t port, const std::string& token, int
 }  // namespace
 
 int main() {
-    const int tickets = std::getenv("BENCH_TICKETS") ? std::atoi(std::getenv("BENCH_TICKETS")) : 7400;
-    const double seconds = std::getenv("BENCH_SECONDS") ? std::atof(std::getenv("BENCH_SECONDS")) : 5;
+    const int tickets =
+        std::getenv("BENCH_TICKETS") ? std::atoi(std::getenv("BENCH_TICKETS")) : 7400;
+    const double seconds =
+        std::getenv("BENCH_SECONDS") ? std::atof(std::getenv("BENCH_SECONDS")) : 5;
     std::random_device rd;
-    auto dir = std::filesystem::temp_directory_path() / ("orvex-bench-heavy-" + std::to_string(rd()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("orvex-bench-heavy-" + std::to_string(rd()));
     orvex::Config cfg;
     cfg.data_dir = dir;
     cfg.port = 0;
@@ -113,7 +117,8 @@ int main() {
                 c.execute(
                     "INSERT INTO tickets (id, company_id, short_number, object_id, object_name, "
                     "description, ticket_type, status, created_at, updated_at, timeline, "
-                    "change_stamp) VALUES (?, 'demo', ?, ?, ?, ?, 'stuck', 'completed', ?, ?, '[]', ?)",
+                    "change_stamp) VALUES (?, 'demo', ?, ?, ?, ?, 'stuck', 'completed', ?, ?, "
+                    "'[]', ?)",
                     {std::string(id), std::int64_t{200000 + i}, "obj-" + std::to_string(i % 400),
                      "г. Новосибирск, ул. Красный проспект, д. " + std::to_string(i % 300),
                      "Лифт остановился между этажами, в кабине пассажир.", at, at, at});
@@ -123,12 +128,14 @@ int main() {
         Client client(port);
         auto login = client.send(bhttp::verb::post, "/api/v1/auth/login", {},
                                  R"({"login":"admin","password":"bench-pass"})");
-        auto token = std::string(json::parse(login.body()).as_object().at("access_token").as_string());
+        auto token =
+            std::string(json::parse(login.body()).as_object().at("access_token").as_string());
         const std::string export_body =
             R"({"kind":"lift","from":"2026-01-01","to":"2026-01-31","journalNumber":"1"})";
         auto probe = client.send(bhttp::verb::post, "/api/v1/tickets/export", token, export_body);
         if (probe.result_int() != 200) {
-            std::fprintf(stderr, "export failed: %u %s\n", probe.result_int(), probe.body().c_str());
+            std::fprintf(stderr, "export failed: %u %s\n", probe.result_int(),
+                         probe.body().c_str());
             return 1;
         }
         std::printf("export: %zu KB of PDF per journal\n", probe.body().size() / 1024);
@@ -143,7 +150,8 @@ int main() {
             exporters.emplace_back([&] {
                 Client c(port);
                 while (!stop) {
-                    auto res = c.send(bhttp::verb::post, "/api/v1/tickets/export", token, export_body);
+                    auto res =
+                        c.send(bhttp::verb::post, "/api/v1/tickets/export", token, export_body);
                     if (res.result_int() == 200)
                         ++done;
                     else if (res.result_int() == 429) {
@@ -161,10 +169,12 @@ int main() {
         const double p99_idle = percentile(idle, 0.99), p99_busy = percentile(busy, 0.99);
         std::printf("GET /users/me with no export: %zu requests, p50 %.2f ms, p99 %.2f ms\n",
                     idle.size(), percentile(idle, 0.5), p99_idle);
-        std::printf("GET /users/me while 8 clients export: %zu requests, p50 %.2f ms, p99 %.2f ms "
-                    "(%d exports done, %d refused with 429)\n",
-                    busy.size(), percentile(busy, 0.5), p99_busy, done.load(), refused.load());
-        std::printf("p99 ratio (exports / none): %.2f (goal <= 3)\n", p99_busy / std::max(p99_idle, 0.001));
+        std::printf(
+            "GET /users/me while 8 clients export: %zu requests, p50 %.2f ms, p99 %.2f ms "
+            "(%d exports done, %d refused with 429)\n",
+            busy.size(), percentile(busy, 0.5), p99_busy, done.load(), refused.load());
+        std::printf("p99 ratio (exports / none): %.2f (goal <= 3)\n",
+                    p99_busy / std::max(p99_idle, 0.001));
         server.stop();
     }
     std::error_code ec;

@@ -34,9 +34,9 @@ TEST_F(GuardTest, OneCounterPerAccountWhateverFormNamesIt) {
     EXPECT_EQ(sign_in("max", "wrong-1").status, 401u);
     EXPECT_EQ(sign_in("MAX@example.test", "wrong-2").status, 401u);
     EXPECT_EQ(sign_in("max@example.test", "wrong-3").status, 401u);
-    auto change = client().post("/users/me/change-password",
-                                json::object{{"oldPassword", "wrong-4"}, {"newPassword", "new-pass-1"}},
-                                token);
+    auto change = client().post(
+        "/users/me/change-password",
+        json::object{{"oldPassword", "wrong-4"}, {"newPassword", "new-pass-1"}}, token);
     EXPECT_EQ(change.status, 400u) << change.body;
     EXPECT_EQ(sign_in("max", "wrong-5").status, 401u);
     auto locked = sign_in("max", kPassword);
@@ -72,7 +72,8 @@ TEST_F(GuardTest, ParallelTriesCannotPassTheLimit) {
 
 TEST_F(GuardTest, EveryPasswordPathCostsOneCheck) {
     ctx().conn().execute(
-        "INSERT INTO signin_operators (identifier, password_hash, role) VALUES (?, ?, 'superadmin')",
+        "INSERT INTO signin_operators (identifier, password_hash, role) VALUES (?, ?, "
+        "'superadmin')",
         {std::string("root-operator"), accounts::hash_password("operator-pass-1")});
     struct Case {
         const char* what;
@@ -173,7 +174,8 @@ TEST_F(SlowJobsTest, ACompanyAtItsLimitGets429WhileLightRequestsAndOthersGoOn) {
     EXPECT_EQ(other.status, 200u) << other.body;
     EXPECT_EQ(other.header("content-type"), "application/pdf");
     release.set_value();
-    for (int i = 0; i < 100 && ctx().work.jobs_of("alpha") > 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 100 && ctx().work.jobs_of("alpha") > 0; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(client().post("/tickets/export", body, ann).status, 200u);
 }
 

@@ -57,22 +57,24 @@ TEST_F(HttpGuardTest, MalformedRequestsGet400AndTheConnectionCloses) {
     const Case cases[] = {
         {"no version", "GET /api/v1/auth/methods\r\n" + host + "\r\n"},
         {"a version that is not HTTP", "GET /api/v1/auth/methods FTP/1.1\r\n" + host + "\r\n"},
-        {"bare LF line ends", "GET /api/v1/auth/methods HTTP/1.1\n" "Host: 127.0.0.1\n\n"},
+        {"bare LF line ends",
+         "GET /api/v1/auth/methods HTTP/1.1\n"
+         "Host: 127.0.0.1\n\n"},
         {"Content-Length with Transfer-Encoding",
          "POST /api/v1/auth/login HTTP/1.1\r\n" + host +
              "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
-        {"two Content-Length headers",
-         "POST /api/v1/auth/login HTTP/1.1\r\n" + host +
-             "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}x"},
+        {"two Content-Length headers", "POST /api/v1/auth/login HTTP/1.1\r\n" + host +
+                                           "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}x"},
         {"a Content-Length that is not a number",
          "POST /api/v1/auth/login HTTP/1.1\r\n" + host + "Content-Length: 1x\r\n\r\n{"},
-        {"a bad chunk size",
-         "POST /api/v1/auth/login HTTP/1.1\r\n" + host +
-             "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"},
-        {"a NUL byte in a header", "GET /api/v1/auth/methods HTTP/1.1\r\n" + host +
-                                       std::string("X-A: a\0b\r\n\r\n", 11)},
-        {"a header without a colon", "GET /api/v1/auth/methods HTTP/1.1\r\n" + host + "Broken\r\n\r\n"},
-        {"a space before the colon", "GET /api/v1/auth/methods HTTP/1.1\r\n" + host + "X-A : b\r\n\r\n"},
+        {"a bad chunk size", "POST /api/v1/auth/login HTTP/1.1\r\n" + host +
+                                 "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"},
+        {"a NUL byte in a header",
+         "GET /api/v1/auth/methods HTTP/1.1\r\n" + host + std::string("X-A: a\0b\r\n\r\n", 11)},
+        {"a header without a colon",
+         "GET /api/v1/auth/methods HTTP/1.1\r\n" + host + "Broken\r\n\r\n"},
+        {"a space before the colon",
+         "GET /api/v1/auth/methods HTTP/1.1\r\n" + host + "X-A : b\r\n\r\n"},
         {"a bad method token", "G(T /api/v1/auth/methods HTTP/1.1\r\n" + host + "\r\n"},
     };
     for (const auto& c : cases) {
@@ -96,8 +98,8 @@ TEST_F(HttpGuardTest, ABadPercentEscapeInTheQueryIs400) {
         {"/api/v1/tickets?status=%6Eew", 200},
     };
     for (const auto& c : cases) {
-        auto r = client().request(bhttp::verb::get, c.target, {},
-                                  {{"Authorization", "Bearer " + t}});
+        auto r =
+            client().request(bhttp::verb::get, c.target, {}, {{"Authorization", "Bearer " + t}});
         EXPECT_EQ(r.status, c.status) << c.target << ": " << r.body;
         if (c.status == 400u) EXPECT_EQ(r.str("error"), "invalid_query") << c.target;
     }
@@ -132,9 +134,9 @@ TEST_F(HttpGuardTest, JsonIsReadOnlyUnderItsOwnType) {
         "--b\r\nContent-Disposition: form-data; name=\"context\"\r\n\r\nchat\r\n--b\r\n"
         "Content-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n"
         "Content-Type: text/plain\r\n\r\nhello\r\n--b--\r\n";
-    auto up = client().request(bhttp::verb::post, "/api/v1/upload", form,
-                               {{"Content-Type", "multipart/form-data; boundary=b"},
-                                {"Authorization", "Bearer " + t}});
+    auto up = client().request(
+        bhttp::verb::post, "/api/v1/upload", form,
+        {{"Content-Type", "multipart/form-data; boundary=b"}, {"Authorization", "Bearer " + t}});
     EXPECT_EQ(up.status, 200u) << up.body;
 }
 
@@ -208,22 +210,24 @@ TEST_F(TicketChangeTest, ANullOrUnknownValueOfARequiredFieldIs400AndChangesNothi
     ASSERT_EQ(created.status, 201u) << created.body;
     const auto before = client().get("/tickets/0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01", t).body;
     const char* bodies[] = {
-        R"({"status": null})",     R"({"status": ""})",        R"({"status": "bogus"})",
-        R"({"status": 7})",        R"({"ticketType": null})",  R"({"objectId": null})",
+        R"({"status": null})",     R"({"status": ""})",       R"({"status": "bogus"})",
+        R"({"status": 7})",        R"({"ticketType": null})", R"({"objectId": null})",
         R"({"objectName": null})", R"({"objectName": ""})",
     };
     for (const auto* body : bodies) {
-        auto r = client().send(bhttp::verb::patch, "/tickets/0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01", body, t);
+        auto r = client().send(bhttp::verb::patch, "/tickets/0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01",
+                               body, t);
         EXPECT_TRUE(r.status == 400u || r.status == 422u) << body << ": " << r.status << r.body;
         EXPECT_FALSE(r.str("message").empty()) << body;
-        EXPECT_EQ(client().get("/tickets/0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01", t).body, before) << body;
+        EXPECT_EQ(client().get("/tickets/0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01", t).body, before)
+            << body;
     }
     // The ticket can still be finished.
-    auto done = client().send(bhttp::verb::patch, "/tickets/0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01", R"({"status": "completed"})", t);
+    auto done = client().send(bhttp::verb::patch, "/tickets/0b6f0d6e-1c3a-4b59-9a8e-1f0f7a7f1a01",
+                              R"({"status": "completed"})", t);
     EXPECT_EQ(done.status, 200u) << done.body;
     EXPECT_EQ(done.str("status"), "completed");
 }
-
 
 class UploadRightsTest : public ServerTest {
 protected:
@@ -272,21 +276,15 @@ TEST_F(UploadRightsTest, AnUploadNeedsTheRightOfItsContextAndRoomInTheQuota) {
     // Nothing refused was stored.
     EXPECT_EQ(ctx().conn().query_one("SELECT COUNT(*) AS n FROM files")->integer("n"), 4);
     // The resumable path asks the same at its start.
-    auto init = client().post("/upload/resumable/init",
-                              json::object{{"filename", "big.bin"},
-                                           {"context", "ticket"},
-                                           {"size", 1000}},
-                              viewer);
+    auto init = client().post(
+        "/upload/resumable/init",
+        json::object{{"filename", "big.bin"}, {"context", "ticket"}, {"size", 1000}}, viewer);
     EXPECT_EQ(init.status, 403u) << init.body;
-    auto too_big = client().post("/upload/resumable/init",
-                                 json::object{{"filename", "big.bin"},
-                                              {"context", "chat"},
-                                              {"size", 10 << 20}},
-                                 admin);
+    auto too_big = client().post(
+        "/upload/resumable/init",
+        json::object{{"filename", "big.bin"}, {"context", "chat"}, {"size", 10 << 20}}, admin);
     EXPECT_EQ(too_big.status, 507u) << too_big.body;
 }
-
-
 
 TEST_F(TicketChangeTest, ANullInAnyFieldOfAnyChangeIsNeverA5xx) {
     auto t = token("ann");
@@ -295,11 +293,11 @@ TEST_F(TicketChangeTest, ANullInAnyFieldOfAnyChangeIsNeverA5xx) {
     auto object = client().post("/objects", json::object{{"title", "Дом для null"}}, t);
     ASSERT_EQ(object.status, 201u) << object.body;
     records.push_back("/objects/" + object.str("id"));
-    auto lifts = client().post("/objects/" + object.str("id") + "/lifts",
-                               json::object{{"lifts", json::array{json::object{{"number", "1"}}}}}, t);
+    auto lifts =
+        client().post("/objects/" + object.str("id") + "/lifts",
+                      json::object{{"lifts", json::array{json::object{{"number", "1"}}}}}, t);
     if (lifts.status == 201u && lifts.json().is_array() && !lifts.json().as_array().empty())
-        records.push_back("/lifts/" +
-                          std::string(lifts.json().as_array()[0].at("id").as_string()));
+        records.push_back("/lifts/" + std::string(lifts.json().as_array()[0].at("id").as_string()));
     auto room = client().post("/objects/" + object.str("id") + "/machine-rooms",
                               json::object{{"label", "МП"}}, t);
     ASSERT_EQ(room.status, 201u) << room.body;
@@ -332,8 +330,8 @@ TEST_F(TicketChangeTest, ANullInAnyFieldOfAnyChangeIsNeverA5xx) {
         }
     }
     // The ticket can still be finished after all that.
-    auto done = client().send(bhttp::verb::patch, "/tickets/" + ticket_id,
-                              R"({"status": "completed"})", t);
+    auto done =
+        client().send(bhttp::verb::patch, "/tickets/" + ticket_id, R"({"status": "completed"})", t);
     EXPECT_EQ(done.status, 200u) << done.body;
 }
 
@@ -345,7 +343,8 @@ protected:
         std::ofstream(site_ / "index.html") << "<!doctype html>";
         std::ofstream(site_ / "assets" / "app.js") << "0";
         std::ofstream(site_ / "content-security-policy.txt")
-            << "default-src 'self'; connect-src 'self' https://api.example; frame-ancestors 'none'\n";
+            << "default-src 'self'; connect-src 'self' https://api.example; frame-ancestors "
+               "'none'\n";
         return site_;
     }
     void TearDown() override {
@@ -360,8 +359,9 @@ TEST_F(SiteHeadersTest, SitePagesCarryTheBuildsPolicyAndStoredFilesTheirOwn) {
     for (const char* path : {"/", "/cabinet/tickets/", "/assets/app.js"}) {
         auto r = client().request(bhttp::verb::get, path);
         EXPECT_EQ(r.status, 200u) << path;
-        EXPECT_EQ(r.header("content-security-policy"),
-                  "default-src 'self'; connect-src 'self' https://api.example; frame-ancestors 'none'")
+        EXPECT_EQ(
+            r.header("content-security-policy"),
+            "default-src 'self'; connect-src 'self' https://api.example; frame-ancestors 'none'")
             << path;
         EXPECT_EQ(r.header("referrer-policy"), "same-origin") << path;
     }
@@ -371,9 +371,9 @@ TEST_F(SiteHeadersTest, SitePagesCarryTheBuildsPolicyAndStoredFilesTheirOwn) {
         "--b\r\nContent-Disposition: form-data; name=\"context\"\r\n\r\nchat\r\n--b\r\n"
         "Content-Disposition: form-data; name=\"file\"; filename=\"a.pdf\"\r\n"
         "Content-Type: application/pdf\r\n\r\n%PDF-1.4\r\n--b--\r\n";
-    auto up = client().request(bhttp::verb::post, "/api/v1/upload", form,
-                               {{"Content-Type", "multipart/form-data; boundary=b"},
-                                {"Authorization", "Bearer " + t}});
+    auto up = client().request(
+        bhttp::verb::post, "/api/v1/upload", form,
+        {{"Content-Type", "multipart/form-data; boundary=b"}, {"Authorization", "Bearer " + t}});
     ASSERT_EQ(up.status, 200u) << up.body;
     auto file = client().get("/files/" + up.str("key"), t);
     EXPECT_EQ(file.status, 200u);

@@ -91,16 +91,17 @@ private:
 };
 
 bool have_private_mounts() {
-    static const bool ok = std::system("unshare -Urm sh -c 'mount -t tmpfs none /mnt' "
-                                       ">/dev/null 2>&1") == 0;
+    static const bool ok = std::system(
+                               "unshare -Urm sh -c 'mount -t tmpfs none /mnt' "
+                               ">/dev/null 2>&1") == 0;
     return ok;
 }
 
 // Runs `script` in a private mount namespace where `dir` is a tmpfs of `size`.
 std::vector<std::string> in_tmpfs(const fs::path& dir, const std::string& size,
                                   const std::string& script) {
-    return {"unshare", "-Urm", "sh",
-            "-c",      "mount -t tmpfs -o size=" + size + " none '" + dir.string() + "' && " + script};
+    return {"unshare", "-Urm", "sh", "-c",
+            "mount -t tmpfs -o size=" + size + " none '" + dir.string() + "' && " + script};
 }
 
 std::string uuid() {
@@ -109,9 +110,9 @@ std::string uuid() {
     std::lock_guard lock(m);
     auto a = rng(), b = rng();
     char out[37];
-    std::snprintf(out, sizeof out, "%08x-%04x-4%03x-a%03x-%012llx",
-                  static_cast<unsigned>(a >> 32), static_cast<unsigned>(a >> 16) & 0xffff,
-                  static_cast<unsigned>(a) & 0xfff, static_cast<unsigned>(b >> 48) & 0xfff,
+    std::snprintf(out, sizeof out, "%08x-%04x-4%03x-a%03x-%012llx", static_cast<unsigned>(a >> 32),
+                  static_cast<unsigned>(a >> 16) & 0xffff, static_cast<unsigned>(a) & 0xfff,
+                  static_cast<unsigned>(b >> 48) & 0xfff,
                   static_cast<unsigned long long>(b & 0xffffffffffffull));
     return out;
 }
@@ -134,7 +135,8 @@ protected:
 TEST_F(ProcessTest, StartUpFailuresAreOneClearLineAndLeaveNoDatabase) {
     auto busy_port = free_port();
     boost::asio::io_context ioc;
-    boost::asio::ip::tcp::acceptor holder(ioc, {boost::asio::ip::make_address("127.0.0.1"), busy_port});
+    boost::asio::ip::tcp::acceptor holder(ioc,
+                                          {boost::asio::ip::make_address("127.0.0.1"), busy_port});
     const auto data = dir_ / "data";
     struct Case {
         const char* what;
@@ -144,9 +146,9 @@ TEST_F(ProcessTest, StartUpFailuresAreOneClearLineAndLeaveNoDatabase) {
     };
     // A database made by a good start, for the read-only case.
     {
-        Program good({api(), "--data", (dir_ / "made").string(), "--port",
-                      std::to_string(free_port())},
-                     dir_ / "good.log");
+        Program good(
+            {api(), "--data", (dir_ / "made").string(), "--port", std::to_string(free_port())},
+            dir_ / "good.log");
         ASSERT_TRUE(good.wait_listening()) << good.output();
         good.kill(SIGTERM);
         EXPECT_EQ(good.wait_exit(10s), 0);
@@ -156,11 +158,14 @@ TEST_F(ProcessTest, StartUpFailuresAreOneClearLineAndLeaveNoDatabase) {
     fs::create_directories(ro);
     fs::create_directories(full);
     const Case cases[] = {
-        {"a port above 65535", {api(), "--data", data.string(), "--port", "70000"},
+        {"a port above 65535",
+         {api(), "--data", data.string(), "--port", "70000"},
          "orvex-api: --port 70000 is not a port (1 to 65535, or 0 for any free one)"},
-        {"a port that is not a number", {api(), "--data", data.string(), "--port", "80a"},
+        {"a port that is not a number",
+         {api(), "--data", data.string(), "--port", "80a"},
          "orvex-api: --port 80a is not a port (1 to 65535, or 0 for any free one)"},
-        {"a port in use", {api(), "--data", data.string(), "--port", std::to_string(busy_port)},
+        {"a port in use",
+         {api(), "--data", data.string(), "--port", std::to_string(busy_port)},
          "orvex-api: port " + std::to_string(busy_port) + " on 127.0.0.1 is already in use"},
         {"a read-only database",
          in_tmpfs(ro, "8m",
@@ -221,15 +226,16 @@ TEST_F(ProcessTest, AFullDiskAnswers503AndLeavesNoPartialFiles) {
     const auto disk = dir_ / "disk";
     fs::create_directories(disk);
     Program server(in_tmpfs(disk, "24m",
-                            "exec '" + api() + "' --demo --data '" + disk.string() + "/data' --port " +
-                                std::to_string(port)),
+                            "exec '" + api() + "' --demo --data '" + disk.string() +
+                                "/data' --port " + std::to_string(port)),
                    dir_ / "server.log");
     ASSERT_TRUE(server.wait_listening()) << server.output();
     Api api{port};
     auto token = api.sign_in("admin");
     ASSERT_FALSE(token.empty());
     // Fill what is left of the disk, seen through the program's own view of the file system.
-    const auto seen = fs::path("/proc") / std::to_string(server.pid()) / "root" / disk.relative_path();
+    const auto seen =
+        fs::path("/proc") / std::to_string(server.pid()) / "root" / disk.relative_path();
     {
         std::ofstream filler(seen / "filler", std::ios::binary);
         std::string block(1 << 16, 'x');
@@ -239,22 +245,23 @@ TEST_F(ProcessTest, AFullDiskAnswers503AndLeavesNoPartialFiles) {
     // Sign-ins and changes keep the WAL growing until a write finds no room: then 503, never 500.
     std::set<unsigned> statuses;
     for (int i = 0; i < 400 && !statuses.count(503); ++i) {
-        auto r = api.call(bhttp::verb::post, "/auth/login",
-                          json::serialize(json::object{{"login", "admin"}, {"password", "orvex-demo"}}));
+        auto r =
+            api.call(bhttp::verb::post, "/auth/login",
+                     json::serialize(json::object{{"login", "admin"}, {"password", "orvex-demo"}}));
         statuses.insert(r.status);
     }
     EXPECT_TRUE(statuses.count(503)) << "no sign-in found the disk full";
     EXPECT_FALSE(statuses.count(500));
-    auto created = api.call(bhttp::verb::post, "/tickets",
-                            json::serialize(json::object{{"id", uuid()},
-                                                         {"objectId", "none"},
-                                                         {"objectName", "—"},
-                                                         {"ticketType", "stuck"}}),
-                            {{"Authorization", "Bearer " + token}});
+    auto created = api.call(
+        bhttp::verb::post, "/tickets",
+        json::serialize(json::object{
+            {"id", uuid()}, {"objectId", "none"}, {"objectName", "—"}, {"ticketType", "stuck"}}),
+        {{"Authorization", "Bearer " + token}});
     EXPECT_NE(created.status, 500u) << created.body;
-    std::string form = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.bin\"\r\n"
-                       "Content-Type: application/octet-stream\r\n\r\n" +
-                       std::string(256 << 10, 'y') + "\r\n--b--\r\n";
+    std::string form =
+        "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.bin\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n" +
+        std::string(256 << 10, 'y') + "\r\n--b--\r\n";
     auto upload = api.call(bhttp::verb::post, "/upload", form,
                            {{"Authorization", "Bearer " + token},
                             {"Content-Type", "multipart/form-data; boundary=b"}});
@@ -271,14 +278,15 @@ TEST_F(ProcessTest, AFullDiskAnswers503AndLeavesNoPartialFiles) {
 TEST_F(ProcessTest, AKillDuringWritesLosesNoAcknowledgedWrite) {
     const auto port = free_port();
     const auto data = dir_ / "data";
-    const std::vector<std::string> argv{api(), "--demo", "--data", data.string(), "--port",
-                                        std::to_string(port)};
+    const std::vector<std::string> argv{api(),         "--demo", "--data",
+                                        data.string(), "--port", std::to_string(port)};
     auto server = std::make_unique<Program>(argv, dir_ / "server.log");
     ASSERT_TRUE(server->wait_listening()) << server->output();
     Api api{port};
     auto token = api.sign_in("admin");
     ASSERT_FALSE(token.empty());
-    auto objects = api.call(bhttp::verb::get, "/objects", {}, {{"Authorization", "Bearer " + token}});
+    auto objects =
+        api.call(bhttp::verb::get, "/objects", {}, {{"Authorization", "Bearer " + token}});
     ASSERT_EQ(objects.status, 200u) << objects.body;
     auto list = objects.json();
     const auto& items = list.is_array() ? list.as_array() : list.at("items").as_array();
@@ -297,7 +305,8 @@ TEST_F(ProcessTest, AKillDuringWritesLosesNoAcknowledgedWrite) {
                     auto bytes = "file " + std::to_string(w) + "/" + std::to_string(i) +
                                  std::string(static_cast<std::size_t>(2000 + i), 'z');
                     std::string form =
-                        "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.bin\"\r\n"
+                        "--b\r\nContent-Disposition: form-data; name=\"file\"; "
+                        "filename=\"f.bin\"\r\n"
                         "Content-Type: application/octet-stream\r\n\r\n" +
                         bytes + "\r\n--b--\r\n";
                     auto r = api.call(bhttp::verb::post, "/upload", form,
@@ -348,7 +357,8 @@ TEST_F(ProcessTest, AKillDuringWritesLosesNoAcknowledgedWrite) {
             ++missing;
     EXPECT_EQ(missing, 0u) << "of " << tickets.size() << " acknowledged tickets";
     for (const auto& [key, bytes] : files) {
-        auto r = api.call(bhttp::verb::get, "/files/" + key, {}, {{"Authorization", "Bearer " + token}});
+        auto r =
+            api.call(bhttp::verb::get, "/files/" + key, {}, {{"Authorization", "Bearer " + token}});
         EXPECT_EQ(r.status, 200u) << key;
         EXPECT_EQ(r.body, bytes) << key;
     }

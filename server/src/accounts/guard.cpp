@@ -40,7 +40,8 @@ void take_password_attempt(Context& ctx, const std::string& key) {
     std::int64_t failures = 1;
     if (f && now - f->integer("first_failed_at") < window) failures = f->integer("failures") + 1;
     if (failures > ctx.config.login_attempts) {
-        c.execute("UPDATE login_failures SET locked_until = ? WHERE login = ?", {now + window, key});
+        c.execute("UPDATE login_failures SET locked_until = ? WHERE login = ?",
+                  {now + window, key});
         tx.commit();
         throw locked((window + 999) / 1000);
     }
@@ -70,7 +71,8 @@ void password_attempt_done(Context& ctx, const std::string& key, bool right) {
         {now + window, key, std::int64_t{ctx.config.login_attempts}, now});
 }
 
-void revoke_sessions(Context& ctx, const std::vector<std::int64_t>& ids, const std::string& reason) {
+void revoke_sessions(Context& ctx, const std::vector<std::int64_t>& ids,
+                     const std::string& reason) {
     auto& c = ctx.conn();
     db::Transaction tx(c);
     for (auto id : ids) {

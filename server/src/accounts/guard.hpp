@@ -24,6 +24,7 @@ void password_attempt_done(Context& ctx, const std::string& key, bool right);
 // Call `ctx.sessions_ended(ids)` after the commit.
 void revoke_sessions(Context& ctx, const std::vector<std::int64_t>& ids, const std::string& reason);
 // The living sessions of a person, but `keep` (0: none kept).
-std::vector<std::int64_t> living_sessions(Context& ctx, std::int64_t user_id, std::int64_t keep = 0);
+std::vector<std::int64_t> living_sessions(Context& ctx, std::int64_t user_id,
+                                          std::int64_t keep = 0);
 
 }  // namespace orvex::accounts

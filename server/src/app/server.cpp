@@ -92,9 +92,10 @@ std::uint16_t Server::start() {
         db::migrate(c, db::embedded_migrations());
         // A database that opens but cannot be written would fail every change later.
         {
-            db::Transaction probe(c);
-            auto v = c.query_one("PRAGMA user_version");
-            c.exec_script("PRAGMA user_version = " + std::to_string(v ? v->integer("user_version") : 0));
+            db::Transaction probe(c);  // rolled back: only the write is tried
+            c.execute(
+                "UPDATE schema_migrations SET name = name WHERE version = (SELECT MIN(version) "
+                "FROM schema_migrations)");
         }
         fs::create_directories(cfg.files_dir());
         fs::create_directories(cfg.uploads_dir());
