@@ -50,15 +50,13 @@ int main(int argc, char** argv) {
                     return 2;
                 }
                 cfg.port = static_cast<std::uint16_t>(port);
-            }
-            else if (a == "--address")
+            } else if (a == "--address")
                 cfg.address = value();
             else if (a == "--threads") {
                 auto n = std::stoul(value());
                 if (n > 256) throw std::out_of_range("threads");
                 cfg.threads = static_cast<unsigned>(n);
-            }
-            else if (a == "--demo")
+            } else if (a == "--demo")
                 cfg.demo = true;
             else if (a == "--demo-password")
                 cfg.demo_password = value();

@@ -427,21 +427,19 @@ TEST_F(RealtimeTest, SocketsAndPollsEndWithTheirSession) {
         const char* what;
         std::uint16_t code;
         // Ends the session of `victim` (signed in as ann); `other` is a second session of ann.
-        std::function<void(Client&, const json::object& victim, const std::string& other)>
-            end;
+        std::function<void(Client&, const json::object& victim, const std::string& other)> end;
     };
     const Case cases[] = {
         {"logout", 4000,
          [](Client& http, const json::object& v, const std::string&) {
              EXPECT_EQ(http.post("/auth/logout", json::object{},
-                                       std::string(v.at("access_token").as_string()))
+                                 std::string(v.at("access_token").as_string()))
                            .status,
                        204u);
          }},
         {"password changed on another device", 4000,
          [](Client& http, const json::object&, const std::string& other) {
-             EXPECT_EQ(http
-                           .post("/users/me/change-password",
+             EXPECT_EQ(http.post("/users/me/change-password",
                                  json::object{{"oldPassword", kPassword},
                                               {"newPassword", "changed-pass-1"}},
                                  other)
@@ -450,31 +448,31 @@ TEST_F(RealtimeTest, SocketsAndPollsEndWithTheirSession) {
          }},
         {"device revoked from another", 4000,
          [](Client& http, const json::object& v, const std::string& other) {
-             EXPECT_EQ(http
-                           .send(bhttp::verb::delete_,
-                                 "/users/me/sessions/" +
-                                     std::to_string(v.at("session_id").as_int64()),
-                                 {}, other)
-                           .status,
-                       204u);
+             EXPECT_EQ(
+                 http.send(bhttp::verb::delete_,
+                           "/users/me/sessions/" + std::to_string(v.at("session_id").as_int64()),
+                           {}, other)
+                     .status,
+                 204u);
          }},
         {"password reset", 4000,
          [](Client& http, const json::object&, const std::string&) {
              http.post("/auth/forgot-password", json::object{{"email", "ann@example.test"}});
              auto mail = http.request(bhttp::verb::get, "/__test/mail?to=ann@example.test");
-             auto body = std::string(mail.json().at("mail").as_array().back().at("body").as_string());
+             auto body =
+                 std::string(mail.json().at("mail").as_array().back().at("body").as_string());
              auto at = body.find("token=");
              ASSERT_NE(at, std::string::npos) << body;
              auto end = body.find_first_of(" \n", at);
              auto token = body.substr(at + 6, end - at - 6);
              auto r = http.post("/auth/reset-password",
-                                      json::object{{"token", token}, {"newPassword", "Reset-pass-71"}});
+                                json::object{{"token", token}, {"newPassword", "Reset-pass-71"}});
              EXPECT_EQ(r.status, 200u) << r.body;
          }},
         {"access token expired", 4001,
          [](Client& http, const json::object&, const std::string&) {
              http.request(bhttp::verb::post, "/__test/clock",
-                                json::serialize(json::object{{"advance_ms", 16 * 60 * 1000}}));
+                          json::serialize(json::object{{"advance_ms", 16 * 60 * 1000}}));
          }},
     };
     for (const auto& c : cases) {
@@ -489,9 +487,8 @@ TEST_F(RealtimeTest, SocketsAndPollsEndWithTheirSession) {
         // A held long poll of the same session (its first poll takes what it caught up on).
         client().get("/updates/poll?timeout=0&session=page-x", token);
         std::optional<Reply> held;
-        std::thread poller([&] {
-            held = Client(port()).get("/updates/poll?timeout=20&session=page-x", token);
-        });
+        std::thread poller(
+            [&] { held = Client(port()).get("/updates/poll?timeout=20&session=page-x", token); });
         std::this_thread::sleep_for(200ms);
         c.end(client(), victim, other);
         EXPECT_EQ(close_code_of(*ws), c.code);

@@ -258,9 +258,11 @@ TEST(ShellSmoke, CabinetBridgeDocumentWindowsAndLastingStorage) {
             " const same = document.createElement('iframe'); same.srcdoc = '<p>same';"
             " document.body.append(same); await new Promise(r => same.onload = r);"
             " out.push(typeof same.contentWindow.qt + ',' + typeof same.contentWindow.orvexShell);"
-            " const heard = new Promise(r => window.addEventListener('message', e => r(e.data), {once: true}));"
+            " const heard = new Promise(r => window.addEventListener('message', e => r(e.data), "
+            "{once: true}));"
             " const other = document.createElement('iframe');"
-            " other.src = 'data:text/html,<script>parent.postMessage(typeof qt + \\',\\' + typeof orvexShell, \\'*\\')<\\/script>';"
+            " other.src = 'data:text/html,<script>parent.postMessage(typeof qt + \\',\\' + typeof "
+            "orvexShell, \\'*\\')<\\/script>';"
             " document.body.append(other); out.push(await heard);"
             " same.remove(); other.remove(); return out.join('|'); })()";
         EXPECT_EQ(main.eval(frames), QJsonValue("undefined,undefined|undefined,undefined"));

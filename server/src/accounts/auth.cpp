@@ -374,9 +374,9 @@ namespace {
 std::array<unsigned char, crypto_secretbox_KEYBYTES> successor_key(const std::string& refresh) {
     std::array<unsigned char, crypto_secretbox_KEYBYTES> key{};
     static const char kContext[] = "orvex refresh successor";
-    crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(refresh.data()),
-                       refresh.size(), reinterpret_cast<const unsigned char*>(kContext),
-                       sizeof kContext - 1);
+    crypto_generichash(key.data(), key.size(),
+                       reinterpret_cast<const unsigned char*>(refresh.data()), refresh.size(),
+                       reinterpret_cast<const unsigned char*>(kContext), sizeof kContext - 1);
     return key;
 }
 
@@ -398,7 +398,7 @@ std::string seal_pair(const std::string& spent, const std::string& access,
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> replayed_pair(Context& ctx,
-                                                                  const std::string& spent) {
+                                                                 const std::string& spent) {
     auto row = ctx.conn().query_one("SELECT successor FROM refresh_tokens WHERE token_hash = ?",
                                     {sha256_hex(spent)});
     if (!row || row->is_null("successor")) return std::nullopt;

@@ -59,10 +59,10 @@ boost::json::object session_answer(Context& ctx, std::int64_t session_id, std::i
 // The pair a spent refresh token was exchanged for, opened with that token; nothing when none
 // was kept. The answer of a renewal that gives this pair again.
 std::optional<std::pair<std::string, std::string>> replayed_pair(Context& ctx,
-                                                                  const std::string& spent_refresh);
-boost::json::object session_answer_for(Context& ctx, std::int64_t session_id,
-                                       std::int64_t user_id, const std::string& company_id,
-                                       const std::string& access, const std::string& refresh);
+                                                                 const std::string& spent_refresh);
+boost::json::object session_answer_for(Context& ctx, std::int64_t session_id, std::int64_t user_id,
+                                       const std::string& company_id, const std::string& access,
+                                       const std::string& refresh);
 
 // The "/users/me" form of a user in a company.
 boost::json::object user_json(Context& ctx, std::int64_t user_id, const std::string& company_id);
@@ -73,10 +73,9 @@ boost::json::object user_json(Context& ctx, std::int64_t user_id, const std::str
 struct PasswordSignInHooks {
     // Sets `password_checked` when it spent a password check (the login named an operator),
     // so the sign-in spends no second one.
-    std::function<std::optional<boost::json::object>(Context&, const http::Request&,
-                                                     const std::string& login,
-                                                     const std::string& password,
-                                                     bool& password_checked)>
+    std::function<std::optional<boost::json::object>(
+        Context&, const http::Request&, const std::string& login, const std::string& password,
+        bool& password_checked)>
         before_user;
     std::function<std::optional<boost::json::object>(Context&, const http::Request&,
                                                      std::int64_t user_id,

@@ -36,7 +36,8 @@ struct UploadContext {
 const std::vector<UploadContext>& upload_contexts() {
     static const std::vector<UploadContext> table{
         {"ticket",
-         {"tickets.create", "tickets.update.any", "tickets.action.accept", "tickets.action.complete"},
+         {"tickets.create", "tickets.update.any", "tickets.action.accept",
+          "tickets.action.complete"},
          64ll << 20},
         {"object",
          {"objects.create", "objects.update", "objects.room.manage", "objects.blueprint.manage",
@@ -63,9 +64,9 @@ void check_upload(Context& ctx, const accounts::Caller& p, const std::string& co
         if (!allowed) throw forbidden("forbidden", "Недостаточно прав для этого действия.");
     }
     if (size > found->max_size)
-        throw ApiError(413, "file_too_large",
-                       "Файл слишком большой: не более " +
-                           std::to_string(found->max_size >> 20) + " МБ.");
+        throw ApiError(
+            413, "file_too_large",
+            "Файл слишком большой: не более " + std::to_string(found->max_size >> 20) + " МБ.");
     auto used = ctx.conn().query_one(
         "SELECT COALESCE(SUM(size), 0) AS used FROM files WHERE company_id = ?", {p.company_id});
     if (used && used->integer("used") + size > ctx.config.storage_quota)

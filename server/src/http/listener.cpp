@@ -269,22 +269,22 @@ private:
             lingering_ = false;
             stream_.expires_after(std::chrono::seconds(2));
             drain_ = std::make_shared<std::array<char, 4096>>();
-            stream_.async_read_some(net::buffer(*drain_), [self = shared_from_this()](
-                                                               beast::error_code ec, std::size_t) {
-                if (!ec) return self->drain_more();
-                self->close();
-            });
+            stream_.async_read_some(net::buffer(*drain_),
+                                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                        if (!ec) return self->drain_more();
+                                        self->close();
+                                    });
             return;
         }
         stream_.socket().close(ec);
     }
 
     void drain_more() {
-        stream_.async_read_some(net::buffer(*drain_), [self = shared_from_this()](
-                                                           beast::error_code ec, std::size_t) {
-            if (!ec) return self->drain_more();
-            self->close();
-        });
+        stream_.async_read_some(net::buffer(*drain_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (!ec) return self->drain_more();
+                                    self->close();
+                                });
     }
 
     beast::tcp_stream stream_;
@@ -330,8 +330,9 @@ private:
                 if (ec) {
                     // Out of descriptors (or memory): accepting again at once would spin.
                     // Wait, doubling up to a second, while idle connections time out.
-                    self->delay_ = std::min(std::chrono::milliseconds(1000),
-                                            std::max(std::chrono::milliseconds(10), self->delay_ * 2));
+                    self->delay_ =
+                        std::min(std::chrono::milliseconds(1000),
+                                 std::max(std::chrono::milliseconds(10), self->delay_ * 2));
                     self->backoff_.expires_after(self->delay_);
                     self->backoff_.async_wait([self](beast::error_code wec) {
                         if (!wec && self->acceptor_.is_open()) self->do_accept();

@@ -120,7 +120,8 @@ constexpr const char* kSelfOnlyPolicy =
     "'self'; frame-ancestors 'none'";
 }
 
-StaticSite::StaticSite(fs::path root) : root_(fs::weakly_canonical(root)), policy_(kSelfOnlyPolicy) {
+StaticSite::StaticSite(fs::path root)
+    : root_(fs::weakly_canonical(root)), policy_(kSelfOnlyPolicy) {
     std::ifstream in(root_ / "content-security-policy.txt");
     std::string line;
     if (in && std::getline(in, line)) {

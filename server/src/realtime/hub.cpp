@@ -82,7 +82,8 @@ void Hub::end_sessions(const std::vector<std::int64_t>& sessions) {
     {
         std::lock_guard lock(mutex_);
         for (const auto& [company, weak] : sockets_)
-            if (auto s = weak.lock(); s && ended(s->peer().session)) closing.push_back(std::move(s));
+            if (auto s = weak.lock(); s && ended(s->peer().session))
+                closing.push_back(std::move(s));
         for (auto it = polls_.begin(); it != polls_.end();) {
             if (!ended(it->second.peer.session)) {
                 ++it;
@@ -96,8 +97,7 @@ void Hub::end_sessions(const std::vector<std::int64_t>& sessions) {
         }
     }
     for (auto& s : closing) s->close_with(kCloseSessionEnded, "session_ended");
-    for (auto& res : refused)
-        res.send(http::error_response(401, "unauthorized", "session ended"));
+    for (auto& res : refused) res.send(http::error_response(401, "unauthorized", "session ended"));
 }
 
 Hub::~Hub() {

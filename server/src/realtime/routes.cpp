@@ -279,8 +279,7 @@ void register_realtime_routes(Router& r, Context& ctx) {
         auto session = req->query("session").value_or("");
         if (session.size() > 128) throw invalid_field("session", "Слишком длинный текст.");
         h->poll(realtime::Peer{p.company_id, p.user_id, p.session_id, p.token_expires_at}, session,
-                query_int(*req, "pts"),
-                std::chrono::seconds(timeout), std::move(res));
+                query_int(*req, "pts"), std::chrono::seconds(timeout), std::move(res));
     });
 
     r.add(

@@ -64,9 +64,8 @@ void WsSession::close_with(std::uint16_t code, std::string reason) {
 }
 
 void WsSession::start_close() {
-    ws_.async_close(*closing_, [self = shared_from_this()](beast::error_code ec) {
-        self->fail(ec, "close");
-    });
+    ws_.async_close(*closing_,
+                    [self = shared_from_this()](beast::error_code ec) { self->fail(ec, "close"); });
 }
 
 void WsSession::send(std::shared_ptr<const std::string> text) {

@@ -91,14 +91,14 @@ void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
                                                  a.company_name));
     });
 
-    accounts::add_heavy(r, ctx, "GET", "/tickets/{id}/uk-reports/{revisionId}/pdf",
-                        [&ctx](Request& req) {
-        auto a = accounts::caller_of(ctx, req);
-        require_uk_reports(a);
-        return bytes_response(200, "application/pdf",
-                              tickets::lifecycle::uk_pdf(ctx.conn(), a, req.param("id"),
-                                                         req.param("revisionId")));
-    });
+    accounts::add_heavy(
+        r, ctx, "GET", "/tickets/{id}/uk-reports/{revisionId}/pdf", [&ctx](Request& req) {
+            auto a = accounts::caller_of(ctx, req);
+            require_uk_reports(a);
+            return bytes_response(200, "application/pdf",
+                                  tickets::lifecycle::uk_pdf(ctx.conn(), a, req.param("id"),
+                                                             req.param("revisionId")));
+        });
 
     r.add("POST", "/tickets/{id}/uk-reports/{revisionId}/issue", [&ctx](Request& req) {
         auto a = accounts::caller_of(ctx, req);

@@ -367,8 +367,8 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
     // transition can repair (and a null status none of the lifecycle could finish).
     for (const char* key : {"status", "ticketType", "objectId", "objectName"}) {
         auto it = body.find(key);
-        if (it != body.end() && (it->value().is_null() ||
-                                 (it->value().is_string() && it->value().as_string().empty())))
+        if (it != body.end() &&
+            (it->value().is_null() || (it->value().is_string() && it->value().as_string().empty())))
             in.fail(key, "Поле не может быть пустым.");
     }
     std::optional<std::string> new_status;
