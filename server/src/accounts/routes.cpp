@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "accounts/auth.hpp"
+#include "accounts/company_time.hpp"
 #include "accounts/guard.hpp"
 #include "accounts/passwords.hpp"
 #include "accounts/permissions.hpp"
@@ -315,7 +316,8 @@ void register_accounts_routes(Router& r, Context& ctx) {
         return ok(json::object{{"ok", true}, {"needs_pdn", false}});
     });
 
-    // Test surface: {"company", "status"?: "active"|"suspended"|"read_only", "modules"?: [...]}
+    // Test surface: {"company", "status"?: "active"|"suspended"|"read_only", "modules"?: [...],
+    // "timeZone"?: an IANA zone name}
     r.add_test_control("POST", "/company", [&ctx](Request& req) {
         const http::Body body(req.json_object());
         auto id = body.required_text(fields::company);
@@ -326,6 +328,10 @@ void register_accounts_routes(Router& r, Context& ctx) {
             if (*status != "active" && *status != "suspended" && *status != "read_only")
                 throw invalid_field("status", "active, suspended or read_only");
             c.execute("UPDATE companies SET status = ? WHERE id = ?", {*status, id});
+        }
+        if (auto zone = body.text(http::TextField{"timeZone", 64})) {
+            if (!accounts::known_time_zone(*zone)) throw invalid_field("timeZone", "an IANA time zone");
+            c.execute("UPDATE companies SET time_zone = ? WHERE id = ?", {*zone, id});
         }
         if (auto it = body.json().find("modules"); it != body.json().end() && it->value().is_array()) {
             db::Transaction tx(c);

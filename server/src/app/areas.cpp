@@ -13,6 +13,8 @@ void register_objects_routes(http::Router&, Context&);
 void register_tickets_routes(http::Router&, Context&);
 void register_tickets_lifecycle_routes(http::Router&, Context&);
 void register_team_routes(http::Router&, Context&);
+void register_team_directory_routes(http::Router&, Context&);
+void register_maintenance_routes(http::Router&, Context&);
 
 void register_areas(http::Router& router, Context& ctx) {
     register_test_control_routes(router, ctx);
@@ -25,6 +27,8 @@ void register_areas(http::Router& router, Context& ctx) {
     register_tickets_routes(router, ctx);
     register_tickets_lifecycle_routes(router, ctx);
     register_team_routes(router, ctx);
+    register_team_directory_routes(router, ctx);
+    register_maintenance_routes(router, ctx);
 }
 
 }  // namespace orvex

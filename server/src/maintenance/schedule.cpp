@@ -1,0 +1,164 @@
+// The month's schedule: laying a month out over working days and completing one occurrence.
+#include "http/errors.hpp"
+#include "maintenance/area.hpp"
+#include "maintenance/workcal.hpp"
+#include "objects/register.hpp"
+
+namespace orvex::maintenance {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr const char* kUpsertDaySql =
+    "INSERT INTO maintenance_plan_days (company_id, lift_id, period, produces, planned_date, "
+    "shifted, updated_at) VALUES (?, ?, ?, ?, ?, 0, ?) "
+    "ON CONFLICT (company_id, lift_id, period, produces) DO UPDATE SET planned_date = "
+    "excluded.planned_date, updated_at = excluded.updated_at "
+    "WHERE maintenance_plan_days.shifted = 0";
+constexpr const char* kLaidOutSql =
+    "INSERT INTO maintenance_months (company_id, period, laid_out_at) VALUES (?, ?, ?) "
+    "ON CONFLICT (company_id, period) DO UPDATE SET laid_out_at = excluded.laid_out_at";
+constexpr const char* kAlreadyDoneSql =
+    "SELECT 1 FROM maintenance_records WHERE company_id = ? AND lift_id = ? AND period = ? "
+    "AND work_type = ? AND status = 'completed' AND deleted_at IS NULL AND voided_at IS NULL";
+constexpr const char* kLiftExistsSql = "SELECT 1 FROM lifts WHERE company_id = ? AND id = ?";
+
+}  // namespace
+
+json::object lay_out_month(Context& ctx, const Caller& who, const std::string& period,
+                           bool dry_run) {
+    if (!valid_period(period))
+        throw http::bad_request("invalid period: YYYY-MM", "Проверьте введенные данные");
+    auto& c = ctx.conn();
+    auto fleet = load_fleet(c, who);
+    auto settings = load_settings(c, who.company_id);
+    auto all = occurrences(c, who, fleet, period, settings);
+
+    if (dry_run) {
+        std::map<std::string, std::pair<std::string, std::int64_t>> per_mechanic;
+        std::int64_t unassigned = 0, lifts = 0;
+        for (const auto& o : all) {
+            if (o.produces != "maintenance") continue;
+            ++lifts;
+            if (o.lift->mechanic_id.empty()) {
+                ++unassigned;
+                continue;
+            }
+            auto& m = per_mechanic[o.lift->mechanic_id];
+            m.first = o.lift->mechanic_name;
+            ++m.second;
+        }
+        json::array mechanics;
+        for (const auto& [id, m] : per_mechanic)
+            mechanics.push_back(
+                json::object{{"mechanicId", id}, {"name", m.first}, {"lifts", m.second}});
+        return json::object{{"liftsPerDay", settings.lifts_per_day},
+                            {"mechanics", std::move(mechanics)},
+                            {"lifts", lifts},
+                            {"unassigned", unassigned}};
+    }
+
+    std::vector<LayoutLift> input;
+    std::map<std::string, const Occurrence*> inspections;
+    for (const auto& o : all) {
+        if (o.produces == "inspection") {
+            inspections[o.asset_id] = &o;
+            continue;
+        }
+        LayoutLift l;
+        l.lift_id = o.asset_id;
+        l.object_id = o.object_id;
+        l.mechanic_id = o.lift->mechanic_id;
+        l.object_order = o.lift->object_order;
+        l.lift_order = o.lift->lift_order;
+        l.current = o.date;
+        l.shifted = o.shifted;
+        input.push_back(std::move(l));
+    }
+    auto calendar = calendar_days(c, first_day(period), last_day(period));
+    auto days = working_days(period, settings.workdays, calendar);
+    auto placed = lay_out(input, days, who.today, settings.lifts_per_day);
+
+    db::Transaction tx(c);
+    const auto now = ctx.clock.now_ms();
+    for (const auto& l : input) {
+        auto it = placed.find(l.lift_id);
+        if (it == placed.end() || l.shifted) continue;
+        if (l.current && *l.current < who.today) continue;  // a past day stays as it was
+        c.execute(kUpsertDaySql, {who.company_id, l.lift_id, period, std::string("maintenance"),
+                                  it->second, now});
+        // The inspection goes on its lift's maintenance day, unless it was moved by hand.
+        auto ins = inspections.find(l.lift_id);
+        if (ins != inspections.end() && !ins->second->shifted && ins->second->date >= who.today)
+            c.execute(kUpsertDaySql, {who.company_id, l.lift_id, period,
+                                      std::string("inspection"), it->second, now});
+    }
+    c.execute(kLaidOutSql, {who.company_id, period, now});
+    refresh_next_dates(c, who, fleet);
+    tx.commit();
+    ctx.publish_change(who.company_id, "maintenance");
+    return json::object{{"ok", true}};
+}
+
+json::object complete_occurrence(Context& ctx, const Caller& who, const json::object& body) {
+    auto& c = ctx.conn();
+    auto text = [&](const char* key) {
+        const auto* v = body.if_contains(key);
+        return v && v->is_string() ? std::string(v->as_string()) : std::string();
+    };
+    const auto asset_id = text("assetId");
+    const auto period = text("period");
+    const auto produces = body.contains("produces") ? text("produces") : "maintenance";
+    if (produces != "maintenance")
+        throw http::bad_request("invalid produces: maintenance", "Проверьте введенные данные");
+    if (!valid_period(period))
+        throw http::bad_request("invalid period: YYYY-MM", "Проверьте введенные данные");
+    if (asset_id.empty() || !c.query_one(kLiftExistsSql, {who.company_id, asset_id}))
+        throw http::ApiError(404, "unknown asset", "Лифт не найден");
+    objects::require_lift(c, who.principal, asset_id);
+
+    FleetFilter filter;
+    filter.lift_id = asset_id;
+    auto fleet = load_fleet(c, who, filter);
+    auto settings = load_settings(c, who.company_id);
+    const Occurrence* found = nullptr;
+    auto all = occurrences(c, who, fleet, period, settings);
+    for (const auto& o : all)
+        if (o.produces == "maintenance") found = &o;
+    if (!found)
+        throw http::ApiError(404, "no occurrence of this lift in the period",
+                             "В этом месяце работ по плану нет");
+    // Completing the work of an engineer pinned to the object takes the right to complete any.
+    const auto& pinned = found->lift->mechanic_id;
+    if (!pinned.empty() && pinned != who.user_id && !who.can("maintenance.complete.any") &&
+        !who.can("maintenance.update.any"))
+        throw http::forbidden("forbidden", "Только свой выезд");
+
+    const auto work_type = planned_work_type(found->plan_slug, found->plan_name);
+    db::Transaction tx(c);
+    if (c.query_one(kAlreadyDoneSql, {who.company_id, asset_id, period, work_type}))
+        throw http::conflict("already completed", "Работа уже выполнена");
+    const auto now = ctx.clock.now_ms();
+    json::object fields{{"liftId", asset_id},
+                        {"liftName", lift_name(*found->lift)},
+                        {"workType", work_type},
+                        {"date", who.today},
+                        {"period", period},
+                        {"status", "completed"},
+                        {"performerId", who.user_id},
+                        {"performerName", who.user_name},
+                        {"creatorId", who.user_id},
+                        {"creatorName", who.user_name},
+                        {"signedAt", iso8601(now)}};
+    if (auto* r = body.if_contains("report"); r && r->is_string()) fields["report"] = *r;
+    if (auto* m = body.if_contains("reportMediaUrls"); m && m->is_array())
+        fields["reportMediaUrls"] = *m;
+    auto record = insert_record(c, now, who.company_id, fields);
+    refresh_next_dates(c, who, fleet);
+    tx.commit();
+    ctx.publish_change(who.company_id, "maintenance");
+    return json::object{{"records", json::array{std::move(record)}}};
+}
+
+}  // namespace orvex::maintenance
