@@ -75,6 +75,7 @@ std::string lift_name(const FleetLift& lift);
 struct Occurrence {
     std::string asset_id, object_id, period, date, produces, plan_name, plan_slug;
     bool shifted = false;
+    bool stored = false;  // its day was laid out or moved (not the default)
     const FleetLift* lift = nullptr;
 };
 // Per anchored lift one "maintenance" and one "inspection" in the period: its moved day, else

@@ -249,6 +249,7 @@ std::vector<Occurrence> occurrences(db::Connection& c, const Caller& who,
             if (it != days.end()) {
                 o.date = it->second.date;
                 o.shifted = it->second.shifted;
+                o.stored = true;
             } else if (o.produces == "inspection" && maintenance_day != days.end()) {
                 o.date = maintenance_day->second.date;  // on its lift's maintenance day
             } else {

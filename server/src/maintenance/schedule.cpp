@@ -22,6 +22,9 @@ constexpr const char* kLaidOutSql =
 constexpr const char* kAlreadyDoneSql =
     "SELECT 1 FROM maintenance_records WHERE company_id = ? AND lift_id = ? AND period = ? "
     "AND work_type = ? AND status = 'completed' AND deleted_at IS NULL AND voided_at IS NULL";
+constexpr const char* kDoneSql =
+    "SELECT lift_id, work_type FROM maintenance_records WHERE company_id = ? AND period = ? "
+    "AND status = 'completed' AND deleted_at IS NULL AND voided_at IS NULL";
 constexpr const char* kLiftExistsSql = "SELECT 1 FROM lifts WHERE company_id = ? AND id = ?";
 
 }  // namespace
@@ -59,6 +62,9 @@ json::object lay_out_month(Context& ctx, const Caller& who, const std::string& p
                             {"unassigned", unassigned}};
     }
 
+    std::set<std::pair<std::string, std::string>> done;  // lift, work type
+    for (const auto& row : c.query(kDoneSql, {who.company_id, period}))
+        done.insert({row.text("lift_id"), row.text("work_type")});
     std::vector<LayoutLift> input;
     std::map<std::string, const Occurrence*> inspections;
     for (const auto& o : all) {
@@ -72,8 +78,10 @@ json::object lay_out_month(Context& ctx, const Caller& who, const std::string& p
         l.mechanic_id = o.lift->mechanic_id;
         l.object_order = o.lift->object_order;
         l.lift_order = o.lift->lift_order;
-        l.current = o.date;
-        l.shifted = o.shifted;
+        // Work already done keeps its day, like a manual move; a day only defaulted is free.
+        const bool finished = done.count({o.asset_id, planned_work_type(o.plan_slug, o.plan_name)});
+        if (o.stored || finished) l.current = o.date;
+        l.shifted = o.shifted || finished;
         input.push_back(std::move(l));
     }
     auto calendar = calendar_days(c, first_day(period), last_day(period));
