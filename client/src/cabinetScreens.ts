@@ -39,3 +39,8 @@ createDialog.subscribe(() => {
 if (typeof location !== "undefined" && location.pathname.startsWith("/cabinet")) {
   void import("./cabinet/tickets/module").then((m) => m.startTickets());
 }
+
+// The maintenance plan's setup answers both of its addresses; its chunk loads when first drawn.
+const maintenance = lazySection(() => import("./cabinet/maintenance/section"));
+const maintenanceSetup = maintenance.screen((m) => m.SetupScreen);
+registerCabinetScreens({ "/cabinet/work/setup": maintenanceSetup, "/cabinet/journals/setup": maintenanceSetup });

@@ -1,0 +1,15 @@
+// The user's permissions as the maintenance screens read them: `ready` false while unknown.
+import { useMemo } from "react";
+import { useStore } from "../../core/store";
+import { maintenanceModule } from "./module";
+
+export function usePerms(): { ready: boolean; perms: readonly string[] } {
+  const { capabilities } = maintenanceModule();
+  const source = useMemo(
+    () => ({ getState: () => capabilities.get(), subscribe: (l: () => void) => capabilities.subscribe(l) }),
+    [capabilities],
+  );
+  const ready = useStore(source, (c) => c.ready);
+  const perms = useStore(source, (c) => (c.ready ? c.perms : (c.hint?.perms ?? [])));
+  return { ready, perms };
+}
