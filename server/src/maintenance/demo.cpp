@@ -12,7 +12,8 @@ void seed_demo(Context& ctx, const DemoCompany& demo) {
     const auto now = ctx.clock.now_ms();
     const auto today = accounts::local_date(now, accounts::company_time_zone(c, demo.company_id));
     const auto this_month = period_of(today);
-    const auto started = first_day(add_months(this_month, -3));
+    // The demo fleet has kept its cycles since January 2024, so any month a flow pins is covered.
+    const std::string started = "2024-01-01";
     std::vector<std::pair<std::string, std::string>> houses;  // id, title
     for (const auto& row : c.query("SELECT id, title FROM objects WHERE company_id = ? "
                                    "ORDER BY position, id",
