@@ -2,7 +2,7 @@
 // periods and labels, the annual month and its anchor, the cycle of kinds, the regime rule,
 // the work-type vocabulary, planned rows built from occurrences, skip summaries, working days
 // and the message map of the server's maintenance errors.
-import { NetError } from "../../core/api";
+import { ApiError, NetError } from "../../core/api";
 import { countLabel, daysInMonth, localDate, plural, shiftPeriod, timeZone, type PluralForms } from "../../core/format";
 
 // ---- records of the wire
@@ -513,6 +513,8 @@ function errorText(error: unknown): string {
     if (typeof data.error === "string" && data.error.trim()) return data.error.trim();
     if (typeof data.message === "string" && data.message.trim()) return data.message.trim();
   }
+  if (error instanceof ApiError && !error.fromAnswer) return "";
+  if (error instanceof NetError && error.status === 0) return "";
   if (error instanceof Error) return error.message.trim();
   return typeof error === "string" ? error.trim() : "";
 }

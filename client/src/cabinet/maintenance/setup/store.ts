@@ -26,7 +26,7 @@ import {
   type RegimeRule,
   type WorkcalDay,
 } from "../model";
-import { NetError } from "../../../core/api";
+import { NetError, failureText } from "../../../core/api";
 
 export const ASSIGNMENT_BATCH = 80;
 
@@ -359,9 +359,7 @@ export class SetupStore extends ObservableStore<SetupState> {
 }
 
 function exceptionText(error: unknown, fallback: string): string {
-  if (error instanceof NetError && /^Ошибка запроса \(\d+\)$/.test(error.message)) return fallback;
-  if (error instanceof NetError && error.status === 0) return fallback;
-  return error instanceof Error && error.message ? error.message : fallback;
+  return failureText(error, fallback);
 }
 
 export { HOUSE_FORMS_IN };
