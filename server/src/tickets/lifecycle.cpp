@@ -1,6 +1,8 @@
 #include "tickets/lifecycle.hpp"
 #include "tickets/fields.hpp"
 
+#include "accounts/company_time.hpp"
+
 #include "http/errors.hpp"
 #include "http/body.hpp"
 #include "pdf/pdf.hpp"
@@ -50,17 +52,11 @@ bool may_write_report(const std::string& status, const Standing& s) {
     return false;
 }
 
-// Moscow has kept +03:00 all year since 2014; journal days are the company's days.
-constexpr std::int64_t kDayOffsetMs = 3 * 3600 * 1000;
-
-std::string local_time(std::optional<std::int64_t> ms, bool with_time = true) {
+// Times in the company's zone ("Europe/Moscow" unless the company has its own).
+std::string local_time(std::optional<std::int64_t> ms, bool with_time = true,
+                       const std::string& zone = accounts::kDefaultTimeZone) {
     if (!ms) return "";
-    std::time_t t = static_cast<std::time_t>((*ms + kDayOffsetMs) / 1000);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, with_time ? "%d.%m.%Y %H:%M" : "%d.%m.%Y", &tm);
-    return buf;
+    return accounts::local_display(*ms, zone, with_time);
 }
 
 const char* type_label(const std::string& type) {
@@ -367,9 +363,10 @@ std::string journal_pdf(db::Connection& c, const Caller& who, const JournalQuery
                                : "Журнал регистрации неисправностей связи и СДК");
     if (!number.empty()) doc.field("Номер журнала", number);
     doc.field("Организация", company_name);
-    std::string period = q.from ? "с " + local_time(q.from, false) : std::string();
+    const auto zone = accounts::company_time_zone(c, who.company_id);
+    std::string period = q.from ? "с " + local_time(q.from, false, zone) : std::string();
     if (q.to)
-        period += std::string(period.empty() ? "" : " ") + "по " + local_time(*q.to - 1, false);
+        period += std::string(period.empty() ? "" : " ") + "по " + local_time(*q.to - 1, false, zone);
     doc.field("Период", period.empty() ? "за все время" : period);
     doc.space(6);
     std::vector<std::vector<std::string>> cells;
@@ -378,7 +375,7 @@ std::string journal_pdf(db::Connection& c, const Caller& who, const JournalQuery
         if (auto n = r.opt_text("lift_number"); n && !n->empty())
             lift += (lift.empty() ? "№ " : ", № ") + *n;
         cells.push_back({std::to_string(r.integer("short_number")),
-                         local_time(r.opt_integer("created_at")), r.text("object_name"), lift,
+                         local_time(r.opt_integer("created_at"), true, zone), r.text("object_name"), lift,
                          type_text(r.text("ticket_type")), r.text("description"),
                          r.opt_text("assigned_mechanic_name").value_or(""),
                          r.opt_text("completion_report").value_or(""), completion_time(r)});

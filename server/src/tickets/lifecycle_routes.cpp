@@ -1,6 +1,7 @@
 // HTTP face of the documents made from tickets: the fault journals (count and PDF) and the
 // management company's report with its revisions.
 #include "accounts/auth.hpp"
+#include "accounts/company_time.hpp"
 #include "accounts/heavy.hpp"
 #include "http/body.hpp"
 #include "tickets/fields.hpp"
@@ -17,24 +18,26 @@ using namespace orvex::http;
 
 namespace {
 
-// "YYYY-MM-DD" → the start of that day in the company's time (+03:00), in ms.
-std::optional<std::int64_t> day_start(const std::string& field, const std::string& text) {
+// "YYYY-MM-DD" → the start of that day in the company's time zone, in ms.
+std::optional<std::int64_t> day_start(const std::string& field, const std::string& text,
+                                      const std::string& zone) {
     if (text.empty()) return std::nullopt;
-    if (!is_iso_date(text)) throw invalid_field(field, "Укажите дату в виде ГГГГ-ММ-ДД.");
-    auto ms = parse_iso8601(text + "T00:00:00.000Z");
-    return *ms - std::int64_t{3} * 3600 * 1000;
+    auto ms = is_iso_date(text) ? accounts::local_day_start(text, zone) : std::nullopt;
+    if (!ms) throw invalid_field(field, "Укажите дату в виде ГГГГ-ММ-ДД.");
+    return ms;
 }
 
 tickets::lifecycle::JournalQuery journal_query(const std::string& kind, const std::string& from,
                                                const std::string& to,
                                                std::optional<std::string> object_id,
-                                               std::optional<std::string> lift_id) {
+                                               std::optional<std::string> lift_id,
+                                               const std::string& zone) {
     if (kind != "lift" && kind != "comm")
         throw invalid_field("kind", std::string(tickets::fields::journal_kind.message));
     tickets::lifecycle::JournalQuery q;
     q.kind = kind;
-    q.from = day_start("from", from);
-    if (auto end = day_start("to", to))
+    q.from = day_start("from", from, zone);
+    if (auto end = day_start("to", to, zone))
         q.to = *end + std::int64_t{24} * 3600 * 1000;  // the whole last day
     if (object_id && !object_id->empty()) q.object_id = object_id;
     if (lift_id && !lift_id->empty()) q.lift_id = lift_id;
@@ -57,7 +60,8 @@ void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
             throw forbidden();
         auto q =
             journal_query(req.query("kind").value_or(""), req.query("from").value_or(""),
-                          req.query("to").value_or(""), req.query("objectId"), req.query("liftId"));
+                          req.query("to").value_or(""), req.query("objectId"), req.query("liftId"),
+                          accounts::company_time_zone(ctx.conn(), a.company_id));
         return ok(
             json::object{{"total", tickets::lifecycle::journal_count(ctx.conn(), a, q)}});
     });
@@ -70,7 +74,8 @@ void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
         auto q = journal_query(body.choice(fields::journal_kind).value_or(""),
                                body.date(fields::journal_from).value_or(""),
                                body.date(fields::journal_to).value_or(""),
-                               body.text(fields::journal_object), body.text(fields::journal_lift));
+                               body.text(fields::journal_object), body.text(fields::journal_lift),
+                               accounts::company_time_zone(ctx.conn(), a.company_id));
         q.ticket_ids = body.ids(fields::journal_tickets).value_or(std::vector<std::string>{});
         auto bytes = tickets::lifecycle::journal_pdf(
             ctx.conn(), a, q, body.text(fields::journal_number).value_or(""), a.company_name);
