@@ -58,6 +58,7 @@ struct FleetLift {
     int lift_order = 0;
     std::string location, model_name, registration_number, factory_number;
     std::int64_t capacity = 0;
+    std::optional<std::string> next_service_date;  // as the register holds it now
     std::string object_title, object_address;
     std::vector<RegimeVersion> versions;  // ascending
     std::string mechanic_id;              // pinned engineer of its object, or empty
@@ -91,8 +92,9 @@ struct NextService {
 std::map<std::string, NextService> next_services(db::Connection& c, const Caller& who,
                                                  const std::vector<FleetLift>& fleet,
                                                  const Settings& settings);
-// Writes `nextServiceDate` of every given lift.
-void refresh_next_dates(db::Connection& c, const Caller& who, const std::vector<FleetLift>& fleet);
+// Writes `nextServiceDate` of every given lift; `known` holds next services already worked out.
+void refresh_next_dates(db::Connection& c, const Caller& who, const std::vector<FleetLift>& fleet,
+                        std::map<std::string, NextService> known = {});
 
 // ---- regime
 boost::json::object regime_answer(db::Connection& c, const Caller& who,

@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kFleetSql =
     "SELECT l.id, l.object_id, l.position AS lift_order, o.position AS object_order, l.location, "
-    "l.model_name, l.registration_number, l.factory_number, l.capacity, o.title, o.address "
+    "l.model_name, l.registration_number, l.factory_number, l.capacity, l.next_service_date, "
+    "o.title, o.address "
     "FROM lifts l JOIN objects o ON o.id = l.object_id "
     "WHERE l.company_id = ? AND l.decommissioned_at IS NULL "
     "ORDER BY o.position, o.id, l.position, l.id";
@@ -182,6 +183,7 @@ std::vector<FleetLift> load_fleet(db::Connection& c, const Caller& who, const Fl
         l.registration_number = row.text("registration_number");
         l.factory_number = row.text("factory_number");
         l.capacity = row.integer("capacity");
+        l.next_service_date = row.opt_text("next_service_date");
         l.object_title = row.text("title");
         l.object_address = row.text("address");
         out.push_back(std::move(l));
@@ -224,12 +226,15 @@ std::vector<Occurrence> occurrences(db::Connection& c, const Caller& who,
         days[{row.text("lift_id"), row.text("produces")}] = {row.text("planned_date"),
                                                              row.integer("shifted") != 0};
     auto calendar = calendar_days(c, first_day(period), last_day(period));
+    const auto fallback_avoiding = default_day(period, true, settings.workdays, calendar);
+    const auto fallback_plain = default_day(period, false, settings.workdays, calendar);
     std::vector<Occurrence> out;
+    out.reserve(fleet.size() * 2);
     for (const auto& lift : fleet) {
         const auto* v = version_in_force(lift.versions, period);
         if (!v || !v->anchor) continue;
         const auto kind = plan_kind(*v->anchor, period);
-        const auto fallback = default_day(period, v->avoid_weekend, settings.workdays, calendar);
+        const auto& fallback = v->avoid_weekend ? fallback_avoiding : fallback_plain;
         const auto maintenance_day = days.find({lift.id, "maintenance"});
         for (const char* produces : {"maintenance", "inspection"}) {
             Occurrence o;
@@ -289,6 +294,7 @@ std::map<std::string, NextService> next_services(db::Connection& c, const Caller
     std::vector<FleetLift> open;
     for (const auto& l : fleet)
         if (!l.versions.empty()) open.push_back(l);
+    // Most lifts find their next work this month or the next; the rest are looked up further.
     auto period = period_of(who.today);
     for (int i = 0; i < 13 && !open.empty(); ++i, period = add_months(period, 1)) {
         std::set<std::pair<std::string, std::string>> done;  // lift, work type
@@ -307,13 +313,17 @@ std::map<std::string, NextService> next_services(db::Connection& c, const Caller
     return out;
 }
 
-void refresh_next_dates(db::Connection& c, const Caller& who, const std::vector<FleetLift>& fleet) {
-    auto next = next_services(c, who, fleet, load_settings(c, who.company_id));
+void refresh_next_dates(db::Connection& c, const Caller& who, const std::vector<FleetLift>& fleet,
+                        std::map<std::string, NextService> known) {
+    std::vector<FleetLift> rest;
+    for (const auto& lift : fleet)
+        if (!known.count(lift.id)) rest.push_back(lift);
+    if (!rest.empty()) known.merge(next_services(c, who, rest, load_settings(c, who.company_id)));
     for (const auto& lift : fleet) {
-        auto it = next.find(lift.id);
-        objects::set_next_service_date(
-            c, who.company_id, lift.id,
-            it != next.end() ? std::optional<std::string>(it->second.date) : std::nullopt);
+        auto it = known.find(lift.id);
+        auto date = it != known.end() ? std::optional<std::string>(it->second.date) : std::nullopt;
+        if (date == lift.next_service_date) continue;  // no write when nothing changes
+        objects::set_next_service_date(c, who.company_id, lift.id, date);
     }
 }
 

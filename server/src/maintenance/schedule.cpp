@@ -90,6 +90,15 @@ json::object lay_out_month(Context& ctx, const Caller& who, const std::string& p
 
     db::Transaction tx(c);
     const auto now = ctx.clock.now_ms();
+    // The laid-out day is the lift's next service when it is still ahead and not done.
+    std::map<std::string, NextService> next;
+    for (const auto& o : all) {
+        if (o.produces != "maintenance") continue;
+        auto it = placed.find(o.asset_id);
+        const auto& day = it != placed.end() ? it->second : o.date;
+        if (day >= who.today && !done.count({o.asset_id, planned_work_type(o.plan_slug, o.plan_name)}))
+            next.emplace(o.asset_id, NextService{day, o.plan_name});
+    }
     for (const auto& l : input) {
         auto it = placed.find(l.lift_id);
         if (it == placed.end() || l.shifted) continue;
@@ -98,12 +107,15 @@ json::object lay_out_month(Context& ctx, const Caller& who, const std::string& p
                                   it->second, now});
         // The inspection goes on its lift's maintenance day, unless it was moved by hand.
         auto ins = inspections.find(l.lift_id);
-        if (ins != inspections.end() && !ins->second->shifted && ins->second->date >= who.today)
+        if (ins != inspections.end() && !ins->second->shifted &&
+            (!ins->second->stored || ins->second->date >= who.today))
             c.execute(kUpsertDaySql, {who.company_id, l.lift_id, period,
                                       std::string("inspection"), it->second, now});
     }
     c.execute(kLaidOutSql, {who.company_id, period, now});
-    refresh_next_dates(c, who, fleet);
+    // Only for this month's and later layouts: an earlier month's days never come first.
+    refresh_next_dates(c, who, fleet, period == period_of(who.today) ? std::move(next)
+                                                                      : std::map<std::string, NextService>{});
     tx.commit();
     ctx.publish_change(who.company_id, "maintenance");
     return json::object{{"ok", true}};
