@@ -47,7 +47,8 @@ CREATE TABLE maintenance_assignments (
 );
 
 -- The day of one lift's work of one month: laid out (`planned_date`) or moved by hand
--- (`shifted` 1). A layout never changes a moved row or a day already past.
+-- (`shifted` 1), skipped for the month (`dropped` 1 with its reason), or handed to another
+-- engineer for the month (`mechanic_id`). A layout never changes a moved row or a day past.
 CREATE TABLE maintenance_plan_days (
   company_id TEXT NOT NULL REFERENCES companies (id) ON DELETE CASCADE,
   lift_id TEXT NOT NULL REFERENCES lifts (id) ON DELETE CASCADE,
@@ -55,6 +56,9 @@ CREATE TABLE maintenance_plan_days (
   produces TEXT NOT NULL CHECK (produces IN ('maintenance', 'inspection')),
   planned_date TEXT NOT NULL,
   shifted INTEGER NOT NULL DEFAULT 0,
+  dropped INTEGER NOT NULL DEFAULT 0,
+  reason TEXT,
+  mechanic_id INTEGER REFERENCES users (id) ON DELETE SET NULL,
   updated_at INTEGER NOT NULL,
   PRIMARY KEY (company_id, lift_id, period, produces)
 );

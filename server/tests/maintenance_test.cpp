@@ -382,6 +382,82 @@ TEST_F(Maintenance, CompanyAndObjectScope) {
     EXPECT_EQ(pinned.at("objects").at(0).at("liftIds").as_array().size(), 3u);
 }
 
+TEST_F(Maintenance, MovesSkipsAndHandOvers) {
+    ASSERT_EQ(apply({{"all", true}}, "2025-01-01", "fleet", ann).status, 200u);
+    ASSERT_EQ(call(bhttp::verb::put, "/maintenance/assignment/objects/o1",
+                   json::object{{"mechanicId", std::to_string(max_)}}, ann).status,
+              200u);
+    auto shift = [&](json::object body, const std::string& tok) {
+        body["period"] = "2025-06";
+        body["produces"] = "maintenance";
+        return client().post("/maintenance/schedule/shift", body, tok);
+    };
+    auto visit = [](const char* to, json::array lifts) {
+        return json::object{{"scope", json::object{{"assetIds", std::move(lifts)}}}, {"shiftedTo", to}};
+    };
+    struct Case {
+        json::object body;
+        bool mechanic;
+        unsigned status;
+        const char* error;
+    } refused[] = {
+        {visit("2025-07-01", {"l1"}), false, 400, "inside the month"},
+        {visit("2025-06-09", {"l1"}), false, 400, "not before today"},
+        {visit("2025-06-20", {"l4"}), true, 403, "own visit only"},  // o2 is nobody's
+        {{{"assetId", "l1"}, {"reason", "Авария"}, {"drop", true}}, true, 403, "moves the date only"},
+        {{{"assetId", "l1"}, {"reason", "потому что"}, {"drop", true}}, false, 400, "reason"},
+        {visit("2025-06-20", {"l5"}), false, 404, "unknown asset"},
+    };
+    for (const auto& c : refused) {
+        auto r = shift(c.body, c.mechanic ? max : ann);
+        EXPECT_EQ(r.status, c.status) << json::serialize(c.body) << r.body;
+        EXPECT_NE(r.str("error").find(c.error), std::string::npos) << r.body;
+    }
+    // The engineer moves his own visit; today is allowed.
+    auto moved = shift(visit("2025-06-10", {"l1", "l2"}), max);
+    ASSERT_EQ(moved.status, 200u) << moved.body;
+    EXPECT_EQ(json::serialize(moved.json().at("results")), R"([{"assetId":"l1"},{"assetId":"l2"}])");
+    auto days = schedule("2025-06");
+    EXPECT_EQ(days["l1"].second, "2025-06-10");
+    // A later layout keeps the move.
+    ASSERT_EQ(client().post("/maintenance/plan/layout", json::object{{"period", "2025-06"}, {"dryRun", false}}, ann)
+                  .status,
+              200u);
+    EXPECT_EQ(schedule("2025-06")["l2"].second, "2025-06-10");
+
+    // A planner skips l3's month: it leaves the occurrences for the dropped list.
+    auto drop = shift({{"assetId", "l3"}, {"reason", "Нет доступа"}, {"drop", true}}, ann);
+    ASSERT_EQ(drop.status, 200u) << drop.body;
+    auto answer = client().get("/maintenance/schedule?period=2025-06&produces=maintenance", ann).json();
+    EXPECT_EQ(schedule("2025-06").count("l3"), 0u);
+    ASSERT_EQ(answer.at("dropped").as_array().size(), 1u);
+    EXPECT_EQ(answer.at("dropped").at(0).at("reason"), "Нет доступа");
+
+    // Handing l4 over for the month: the day stays, "mine" follows the engineer.
+    const auto before = schedule("2025-06")["l4"].second;
+    auto bad = client().post("/maintenance/schedule/assign",
+                             json::object{{"mechanicId", std::to_string(max_)}, {"period", "2025-06"},
+                                          {"assetIds", json::array{"l1", "l4"}}},
+                             ann);
+    EXPECT_EQ(bad.status, 400u);
+    EXPECT_NE(bad.str("error").find("must belong to one object"), std::string::npos);
+    auto wrong = client().post("/maintenance/schedule/assign",
+                               json::object{{"mechanicId", std::to_string(max_)}, {"period", "2025-06"},
+                                            {"assetIds", json::array{"l4"}}, {"objectId", "o1"}},
+                               ann);
+    EXPECT_NE(wrong.str("error").find("must belong to the object"), std::string::npos);
+    auto hand = client().post("/maintenance/schedule/assign",
+                              json::object{{"mechanicId", std::to_string(max_)}, {"period", "2025-06"},
+                                           {"assetIds", json::array{"l4"}}},
+                              ann);
+    ASSERT_EQ(hand.status, 200u) << hand.body;
+    auto mine = client().get("/maintenance/schedule?period=2025-06&produces=maintenance&mine=1", max).json();
+    std::set<std::string> ids;
+    for (const auto& o : mine.at("occurrences").as_array()) ids.insert(std::string(o.at("assetId").as_string()));
+    EXPECT_EQ(ids, (std::set<std::string>{"l1", "l2", "l4"}));
+    EXPECT_EQ(schedule("2025-06")["l4"].second, before);
+}
+
 TEST_F(Maintenance, CompanyTimeZoneDecidesToday) {
     // 22:30 UTC on June 30 is already July 1 in Moscow, still June 30 in New York.
     ASSERT_EQ(apply({{"objectIds", json::array{"o2"}}}, "2025-01-01", "house", ann).status, 200u);

@@ -77,13 +77,20 @@ struct Occurrence {
     std::string asset_id, object_id, period, date, produces, plan_name, plan_slug;
     bool shifted = false;
     bool stored = false;  // its day was laid out or moved (not the default)
+    std::string mechanic_id;  // handed over for the month, else the object's pinned engineer
+    std::string mechanic_name;
     const FleetLift* lift = nullptr;
+};
+struct Dropped {
+    std::string asset_id, period, produces, reason;
 };
 // Per anchored lift one "maintenance" and one "inspection" in the period: its moved day, else
 // its laid-out day, else the default day of its day rule.
+// Work skipped for the month is left out (and listed in `dropped` when given).
 std::vector<Occurrence> occurrences(db::Connection& c, const Caller& who,
                                     const std::vector<FleetLift>& fleet, const std::string& period,
-                                    const Settings& settings);
+                                    const Settings& settings,
+                                    std::vector<Dropped>* dropped = nullptr);
 boost::json::object occurrence_json(const Occurrence& o);
 struct NextService {
     std::string date, plan_name;
@@ -102,6 +109,10 @@ boost::json::object regime_answer(db::Connection& c, const Caller& who,
 // Preview (`months` present, writes nothing) or apply of a regime rule.
 boost::json::object apply_regime(Context& ctx, const Caller& who, const boost::json::object& body,
                                  bool preview);
+
+// ---- moves, skips and hand-overs
+boost::json::array shift_work(Context& ctx, const Caller& who, const boost::json::object& body);
+void assign_work(Context& ctx, const Caller& who, const boost::json::object& body);
 
 // ---- layout and completion
 boost::json::object lay_out_month(Context& ctx, const Caller& who, const std::string& period,

@@ -33,8 +33,9 @@ constexpr const char* kMonthsSql =
     "SELECT period, laid_out_at FROM maintenance_months WHERE company_id = ? AND laid_out_at IS "
     "NOT NULL ORDER BY period";
 constexpr const char* kPlanDaysSql =
-    "SELECT lift_id, produces, planned_date, shifted FROM maintenance_plan_days "
-    "WHERE company_id = ? AND period = ?";
+    "SELECT d.lift_id, d.produces, d.planned_date, d.shifted, d.dropped, d.reason, d.mechanic_id, "
+    "u.full_name AS mechanic_name FROM maintenance_plan_days d LEFT JOIN users u ON "
+    "u.id = d.mechanic_id WHERE d.company_id = ? AND d.period = ?";
 constexpr const char* kEnsureSettingsSql =
     "INSERT INTO maintenance_settings (company_id, updated_at) VALUES (?, ?) "
     "ON CONFLICT (company_id) DO NOTHING";
@@ -216,15 +217,20 @@ std::vector<FleetLift> load_fleet(db::Connection& c, const Caller& who, const Fl
 
 std::vector<Occurrence> occurrences(db::Connection& c, const Caller& who,
                                     const std::vector<FleetLift>& fleet, const std::string& period,
-                                    const Settings& settings) {
+                                    const Settings& settings, std::vector<Dropped>* dropped) {
     struct Day {
         std::string date;
         bool shifted = false;
+        bool dropped = false;
+        std::string reason, mechanic_id, mechanic_name;
     };
     std::map<std::pair<std::string, std::string>, Day> days;
     for (const auto& row : c.query(kPlanDaysSql, {who.company_id, period}))
-        days[{row.text("lift_id"), row.text("produces")}] = {row.text("planned_date"),
-                                                             row.integer("shifted") != 0};
+        days[{row.text("lift_id"), row.text("produces")}] = {
+            row.text("planned_date"), row.integer("shifted") != 0, row.integer("dropped") != 0,
+            row.text("reason"),
+            row.is_null("mechanic_id") ? std::string() : std::to_string(row.integer("mechanic_id")),
+            row.text("mechanic_name")};
     auto calendar = calendar_days(c, first_day(period), last_day(period));
     const auto fallback_avoiding = default_day(period, true, settings.workdays, calendar);
     const auto fallback_plain = default_day(period, false, settings.workdays, calendar);
@@ -250,7 +256,17 @@ std::vector<Occurrence> occurrences(db::Connection& c, const Caller& who,
                 o.plan_name = kInspectionName;
                 o.plan_slug = kInspectionSlug;
             }
+            o.mechanic_id = lift.mechanic_id;
+            o.mechanic_name = lift.mechanic_name;
             auto it = days.find({lift.id, produces});
+            if (it != days.end() && it->second.dropped) {
+                if (dropped) dropped->push_back({lift.id, period, produces, it->second.reason});
+                continue;
+            }
+            if (it != days.end() && !it->second.mechanic_id.empty()) {
+                o.mechanic_id = it->second.mechanic_id;
+                o.mechanic_name = it->second.mechanic_name;
+            }
             if (it != days.end()) {
                 o.date = it->second.date;
                 o.shifted = it->second.shifted;
@@ -279,9 +295,8 @@ json::object occurrence_json(const Occurrence& o) {
                         {"objectAddress", o.lift ? o.lift->object_address : std::string()},
                         {"registrationNumber",
                          o.lift ? o.lift->registration_number : std::string()},
-                        {"mechanicId", o.lift && !o.lift->mechanic_id.empty()
-                                           ? json::value(o.lift->mechanic_id)
-                                           : json::value(nullptr)},
+                        {"mechanicId", !o.mechanic_id.empty() ? json::value(o.mechanic_id)
+                                                              : json::value(nullptr)},
                         {"reason", o.produces == "maintenance"
                                        ? "Плановое " + o.plan_name + " по годовому циклу"
                                        : std::string("Периодический осмотр")}};

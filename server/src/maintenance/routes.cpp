@@ -81,16 +81,34 @@ void register_maintenance_routes(Router& r, Context& ctx) {
         const bool mine = query_text(req, "mine") == "1";
         auto fleet = load_fleet(c, who, filter);
         json::array out;
-        for (const auto& o : occurrences(c, who, fleet, period, load_settings(c, who.company_id))) {
+        std::vector<Dropped> skipped;
+        for (const auto& o :
+             occurrences(c, who, fleet, period, load_settings(c, who.company_id), &skipped)) {
             if (!produces.empty() && o.produces != produces) continue;
-            if (mine && o.lift->mechanic_id != who.user_id) continue;
+            if (mine && o.mechanic_id != who.user_id) continue;
             out.push_back(occurrence_json(o));
         }
-        return ok(json::object{{"occurrences", std::move(out)}, {"dropped", json::array{}}});
+        json::array dropped;
+        for (const auto& d : skipped)
+            if (produces.empty() || d.produces == produces)
+                dropped.push_back(json::object{{"assetId", d.asset_id},
+                                               {"period", d.period},
+                                               {"produces", d.produces},
+                                               {"reason", d.reason}});
+        return ok(json::object{{"occurrences", std::move(out)}, {"dropped", std::move(dropped)}});
     });
     r.add("POST", "/maintenance/schedule/complete", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "maintenance.create");
         return ok(complete_occurrence(ctx, who, req.json_object()));
+    });
+    r.add("POST", "/maintenance/schedule/shift", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req, "maintenance.view");
+        return ok(json::object{{"results", shift_work(ctx, who, req.json_object())}});
+    });
+    r.add("POST", "/maintenance/schedule/assign", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req, "maintenance.assign");
+        assign_work(ctx, who, req.json_object());
+        return ok(json::object{{"ok", true}});
     });
     r.add("POST", "/maintenance/schedule/preview", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "maintenance.plan");

@@ -44,12 +44,12 @@ json::object lay_out_month(Context& ctx, const Caller& who, const std::string& p
         for (const auto& o : all) {
             if (o.produces != "maintenance") continue;
             ++lifts;
-            if (o.lift->mechanic_id.empty()) {
+            if (o.mechanic_id.empty()) {
                 ++unassigned;
                 continue;
             }
-            auto& m = per_mechanic[o.lift->mechanic_id];
-            m.first = o.lift->mechanic_name;
+            auto& m = per_mechanic[o.mechanic_id];
+            m.first = o.mechanic_name;
             ++m.second;
         }
         json::array mechanics;
@@ -75,7 +75,7 @@ json::object lay_out_month(Context& ctx, const Caller& who, const std::string& p
         LayoutLift l;
         l.lift_id = o.asset_id;
         l.object_id = o.object_id;
-        l.mechanic_id = o.lift->mechanic_id;
+        l.mechanic_id = o.mechanic_id;
         l.object_order = o.lift->object_order;
         l.lift_order = o.lift->lift_order;
         // Work already done keeps its day, like a manual move; a day only defaulted is free.
@@ -150,7 +150,7 @@ json::object complete_occurrence(Context& ctx, const Caller& who, const json::ob
         throw http::ApiError(404, "no occurrence of this lift in the period",
                              "В этом месяце работ по плану нет");
     // Completing the work of an engineer pinned to the object takes the right to complete any.
-    const auto& pinned = found->lift->mechanic_id;
+    const auto& pinned = found->mechanic_id;
     if (!pinned.empty() && pinned != who.user_id && !who.can("maintenance.complete.any") &&
         !who.can("maintenance.update.any"))
         throw http::forbidden("forbidden", "Только свой выезд");
