@@ -27,7 +27,7 @@ async function api(token, method, path, body) {
 
 async function pick(page, comboboxName, option) {
   await page.getByRole("combobox", { name: comboboxName }).click();
-  await page.locator(".ant-select-dropdown:visible").getByText(option, { exact: true }).click();
+  await page.locator(`.ant-select-dropdown:visible .ant-select-item-option[title="${option}"]`).click();
 }
 
 test("a planner sets a house's month, pins an engineer and builds the plan", async () => {
@@ -38,6 +38,14 @@ test("a planner sets a house's month, pins an engineer and builds the plan", asy
     assert.ok(house, "the demo house without a cycle");
     const before = (await api(token, "GET", "/maintenance/schedule?period=2026-06&produces=maintenance")).body;
     assert.equal(before.occurrences.filter((o) => o.objectId === house.id).length, 0);
+
+    // The norm is saved at once; June 2026 has 21 working days (June 12 is a holiday).
+    await page.goto("/cabinet/work/setup/?step=norm");
+    await page.getByText("В июне 21 рабочий день — до 42 лифтов на механика").waitFor();
+    await pick(page, "Лифтов в день на механика", "3");
+    await page.getByText("Настройка сохранена", { exact: true }).waitFor();
+    await page.getByText("В июне 21 рабочий день — до 63 лифтов на механика").waitFor();
+    assert.equal((await api(token, "GET", "/maintenance/plan/settings")).body.liftsPerDay, 3);
 
     await page.goto("/cabinet/work/setup/?step=cycles");
     await page.getByRole("heading", { name: "Циклы ТО" }).waitFor();
