@@ -3,6 +3,8 @@ import { useMemo } from "react";
 import { useStore } from "../../core/store";
 import { maintenanceModule } from "./module";
 
+const NONE: readonly string[] = [];
+
 export function usePerms(): { ready: boolean; perms: readonly string[] } {
   const { capabilities } = maintenanceModule();
   const source = useMemo(
@@ -10,6 +12,6 @@ export function usePerms(): { ready: boolean; perms: readonly string[] } {
     [capabilities],
   );
   const ready = useStore(source, (c) => c.ready);
-  const perms = useStore(source, (c) => (c.ready ? c.perms : (c.hint?.perms ?? [])));
+  const perms = useStore(source, (c) => (c.ready ? c.perms : (c.hint?.perms ?? NONE)));
   return { ready, perms };
 }
