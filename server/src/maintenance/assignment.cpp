@@ -90,7 +90,6 @@ void pin_mechanic(Context& ctx, const Caller& who, const std::string& object_id,
         c.execute(kPinSql, {who.company_id, object_id, std::stoll(mid), ctx.clock.now_ms()});
     }
     tx.commit();
-    ctx.publish_change(who.company_id, "maintenance");
 }
 
 }  // namespace orvex::maintenance

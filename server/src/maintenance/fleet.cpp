@@ -151,7 +151,6 @@ Settings update_settings(Context& ctx, const Caller& who, const json::object& bo
         c.execute(sql, std::vector<db::Value>{value, now, who.company_id});
     }
     tx.commit();
-    if (!changes.empty()) ctx.publish_change(who.company_id, "maintenance");
     return load_settings(c, who.company_id);
 }
 

@@ -260,7 +260,6 @@ json::object create_record(Context& ctx, const Caller& who, const json::object& 
     db::Transaction tx(c);
     auto record = insert_record(c, ctx.clock.now_ms(), who.company_id, fields);
     tx.commit();
-    ctx.publish_change(who.company_id, "maintenance");
     return record;
 }
 
@@ -330,7 +329,6 @@ json::object update_record(Context& ctx, const Caller& who, const std::string& i
     auto fresh = record_json(*c.query_one(kOneSql, {who.company_id, id}));
     if (new_status == "completed") refresh_next_dates(c, who, load_fleet(c, who, {std::nullopt, row.text("lift_id")}));
     tx.commit();
-    ctx.publish_change(who.company_id, "maintenance");
     return fresh;
 }
 
@@ -347,7 +345,6 @@ json::array delete_records(Context& ctx, const Caller& who, const json::object& 
     json::array refused;
     db::Transaction tx(c);
     const auto now = ctx.clock.now_ms();
-    bool changed = false;
     for (const auto& v : ids->as_array()) {
         if (!v.is_string()) continue;
         std::string id(v.as_string());
@@ -361,10 +358,8 @@ json::array delete_records(Context& ctx, const Caller& who, const json::object& 
             continue;
         }
         c.execute(kSoftDeleteSql, {now, now, who.company_id, id});
-        changed = true;
     }
     tx.commit();
-    if (changed) ctx.publish_change(who.company_id, "maintenance");
     return refused;
 }
 

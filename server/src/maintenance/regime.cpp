@@ -178,7 +178,6 @@ json::object apply_regime(Context& ctx, const Caller& who, const json::object& b
         }
         refresh_next_dates(c, who, load_fleet(c, who, filter));
         tx.commit();
-        ctx.publish_change(who.company_id, "maintenance");
     }
     return json::object{{"assets", assets}, {"skipped", std::move(skipped)}};
 }

@@ -117,7 +117,6 @@ json::object lay_out_month(Context& ctx, const Caller& who, const std::string& p
     refresh_next_dates(c, who, fleet, period == period_of(who.today) ? std::move(next)
                                                                       : std::map<std::string, NextService>{});
     tx.commit();
-    ctx.publish_change(who.company_id, "maintenance");
     return json::object{{"ok", true}};
 }
 
@@ -177,7 +176,6 @@ json::object complete_occurrence(Context& ctx, const Caller& who, const json::ob
     auto record = insert_record(c, now, who.company_id, fields);
     refresh_next_dates(c, who, fleet);
     tx.commit();
-    ctx.publish_change(who.company_id, "maintenance");
     return json::object{{"records", json::array{std::move(record)}}};
 }
 

@@ -152,7 +152,6 @@ json::array shift_work(Context& ctx, const Caller& who, const json::object& body
     }
     if (changed) refresh_next_dates(c, who, chosen);
     tx.commit();
-    if (changed) ctx.publish_change(who.company_id, "maintenance");
     return results;
 }
 
@@ -191,7 +190,6 @@ void assign_work(Context& ctx, const Caller& who, const json::object& body) {
         c.execute(kHandSql, {who.company_id, o.asset_id, period, o.produces, o.date,
                              std::stoll(mechanic), now});
     tx.commit();
-    ctx.publish_change(who.company_id, "maintenance");
 }
 
 }  // namespace orvex::maintenance
