@@ -223,7 +223,7 @@ TEST_F(Maintenance, SettingsAreValidatedAndNothingChangesOnError) {
     } cases[] = {
         {R"({"workdays":[]})", 400, "workdays"},      {R"({"workdays":[0,3]})", 400, "workdays"},
         {R"({"liftsPerDay":0})", 400, "liftsPerDay"}, {R"({"liftsPerDay":11})", 400, "liftsPerDay"},
-        {R"({"liftsPerDay":"2"})", 400, "liftsPerDay"}, {R"({"planDay":29})", 400, "planDay"},
+        {R"({"liftsPerDay":"2"})", 422, "validation_error"}, {R"({"planDay":29})", 400, "planDay"},
         {R"({"liftsPerDay":4,"workdays":[]})", 400, "workdays"},
     };
     for (const auto& c : cases) {
@@ -269,8 +269,8 @@ TEST_F(Maintenance, RecordChangesFollowTheRules) {
     } cases[] = {
         {{{"status", "planned"}}, R"({"status":"completed","report":"Сделано"})", 200, ""},
         {{{"status", "planned"}}, R"({"date":"2025-06-20"})", 200, ""},
-        {{{"status", "planned"}}, R"({"date":"2025-06-31"})", 400, "date"},
-        {{{"status", "planned"}}, R"({"status":"done"})", 400, "status"},
+        {{{"status", "planned"}}, R"({"date":"2025-06-31"})", 422, "validation_error"},
+        {{{"status", "planned"}}, R"({"status":"done"})", 422, "validation_error"},
         {{{"status", "completed"}}, R"({"report":"Иначе"})", 409, "already closed"},
         {{{"status", "completed"}}, R"({"status":"completed"})", 409, "already closed"},
         {{{"status", "completed"}}, R"({"workType":"ТО-3"})", 409, "only a planned record"},

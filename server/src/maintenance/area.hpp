@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "accounts/auth.hpp"
+#include "accounts/caller.hpp"
 #include "app/context.hpp"
 #include "db/database.hpp"
 #include "http/request.hpp"
@@ -20,7 +20,7 @@ namespace orvex::maintenance {
 
 // Who is asking: from the access token, never from the request.
 struct Caller {
-    accounts::Principal principal;
+    accounts::Caller principal;
     std::string company_id;
     std::string user_id;
     std::string user_name;

@@ -2,6 +2,7 @@
 #include "accounts/company_time.hpp"
 #include "http/errors.hpp"
 #include "maintenance/area.hpp"
+#include "maintenance/fields.hpp"
 #include "maintenance/workcal.hpp"
 #include "objects/register.hpp"
 
@@ -59,14 +60,13 @@ std::set<int> parse_workdays(const std::string& text) {
 
 Caller caller_of(Context& ctx, const http::Request& req, const std::string& need) {
     Caller who;
-    who.principal = accounts::authenticate(ctx, req);
+    who.principal = accounts::caller_of(ctx, req);
     who.principal.require_module("maintenance");
     if (!need.empty()) who.principal.require(need);
     who.company_id = who.principal.company_id;
-    who.user_id = std::to_string(who.principal.user_id);
+    who.user_id = who.principal.user_key();
+    who.user_name = who.principal.user_name;
     auto& c = ctx.conn();
-    if (auto row = c.query_one("SELECT full_name FROM users WHERE id = ?", {who.principal.user_id}))
-        who.user_name = row->text("full_name");
     who.zone = accounts::company_time_zone(c, who.company_id);
     who.today = accounts::local_date(ctx.clock.now_ms(), who.zone);
     who.object_ids = objects::visible_objects(who.principal);
@@ -101,24 +101,24 @@ json::object settings_json(const Settings& s) {
                         {"months", std::move(months)}};
 }
 
-Settings update_settings(Context& ctx, const Caller& who, const json::object& body) {
+Settings update_settings(Context& ctx, const Caller& who, const json::object& object) {
     auto& c = ctx.conn();
+    const http::Body body(object);
     // Everything is checked before anything is written.
     std::vector<std::pair<const char*, db::Value>> changes;
-    if (auto* v = body.if_contains("liftsPerDay")) {
-        if (!v->is_int64() || v->as_int64() < 1 || v->as_int64() > 10)
+    if (auto v = body.integer(fields::lifts_per_day)) {
+        if (*v < 1 || *v > 10)
             throw http::ApiError(400, "invalid liftsPerDay: a whole number from 1 to 10",
                                  "Норма — от 1 до 10 лифтов в день", {{"field", "liftsPerDay"}});
-        changes.emplace_back("lifts_per_day", v->as_int64());
+        changes.emplace_back("lifts_per_day", *v);
     }
-    if (auto* v = body.if_contains("workdays")) {
+    if (body.has("workdays")) {
         std::set<int> days;
-        bool bad = !v->is_array();
-        if (!bad)
-            for (const auto& d : v->as_array()) {
-                if (!d.is_int64() || d.as_int64() < 1 || d.as_int64() > 7) bad = true;
-                else days.insert(static_cast<int>(d.as_int64()));
-            }
+        bool bad = false;
+        for (const auto& d : body.ids(fields::workdays).value_or(std::vector<std::string>{})) {
+            if (d.size() != 1 || d[0] < '1' || d[0] > '7') bad = true;
+            else days.insert(d[0] - '0');
+        }
         if (bad || days.empty())
             throw http::ApiError(400, "invalid workdays: at least one weekday from 1 to 7",
                                  "Выберите хотя бы один рабочий день", {{"field", "workdays"}});
@@ -126,21 +126,16 @@ Settings update_settings(Context& ctx, const Caller& who, const json::object& bo
         for (int d : days) list.emplace_back(d);
         changes.emplace_back("workdays", json::serialize(list));
     }
-    if (auto* v = body.if_contains("planDay")) {
-        if (!v->is_int64() || v->as_int64() < 1 || v->as_int64() > kMaxPlanDay)
+    if (auto v = body.integer(fields::plan_day)) {
+        if (*v < 1 || *v > kMaxPlanDay)
             throw http::ApiError(400, "invalid planDay: a day from 1 to 28",
                                  "День плана — от 1 до 28", {{"field", "planDay"}});
-        changes.emplace_back("plan_day", v->as_int64());
+        changes.emplace_back("plan_day", *v);
     }
-    for (auto [wire, column] : {std::pair{"pushEnabled", "push_enabled"},
-                                std::pair{"configured", "configured"}}) {
-        if (auto* v = body.if_contains(wire)) {
-            if (!v->is_bool())
-                throw http::ApiError(400, std::string("invalid ") + wire + ": true or false",
-                                     "Проверьте введенные данные", {{"field", wire}});
-            changes.emplace_back(column, std::int64_t{v->as_bool() ? 1 : 0});
-        }
-    }
+    if (auto v = body.boolean(fields::push_enabled))
+        changes.emplace_back("push_enabled", std::int64_t{*v ? 1 : 0});
+    if (auto v = body.boolean(fields::configured))
+        changes.emplace_back("configured", std::int64_t{*v ? 1 : 0});
     db::Transaction tx(c);
     const auto now = ctx.clock.now_ms();
     c.execute(kEnsureSettingsSql, {who.company_id, now});

@@ -2,6 +2,7 @@
 // changes and soft deletion.
 #include "http/errors.hpp"
 #include "maintenance/area.hpp"
+#include "maintenance/fields.hpp"
 #include "objects/register.hpp"
 
 #include <array>
@@ -97,31 +98,31 @@ json::object record_json(const db::Row& row) {
     return o;
 }
 
+// A value of the request for one field, read through the body reader and turned into what the
+// column stores.
 db::Value column_value(const Field& f, const json::value& v) {
+    const http::Body one(json::object{{f.wire, v}});
     switch (f.kind) {
         case Kind::text:
-            if (!v.is_string()) throw http::bad_request(std::string("invalid ") + f.wire);
-            return std::string(v.as_string());
-        case Kind::opt_text:
-            if (v.is_null()) return nullptr;
-            if (v.is_string()) return std::string(v.as_string());
-            if (v.is_int64()) return std::to_string(v.as_int64());
-            throw http::bad_request(std::string("invalid ") + f.wire);
-        case Kind::array:
-            if (v.is_null()) return std::string("[]");
-            if (!v.is_array()) throw http::bad_request(std::string("invalid ") + f.wire);
-            for (const auto& item : v.as_array())
-                if (!item.is_string()) throw http::bad_request(std::string("invalid ") + f.wire);
-            return json::serialize(v);
-        case Kind::time: {
-            if (v.is_null()) return nullptr;
-            auto ms = v.is_string() ? parse_iso8601(std::string(v.as_string())) : std::nullopt;
-            if (!ms) throw http::bad_request(std::string("invalid ") + f.wire);
-            return *ms;
+            return one.text(fields::column_text(f.wire)).value_or("");
+        case Kind::opt_text: {
+            auto text = one.text(fields::column_text(f.wire));
+            return text ? db::Value(*text) : db::Value(nullptr);
         }
-        case Kind::number:
-            if (!v.is_int64()) throw http::bad_request(std::string("invalid ") + f.wire);
-            return v.as_int64();
+        case Kind::array: {
+            json::array list;
+            for (auto& item : one.texts(http::TextListField{f.wire, 100, 2000}))
+                list.emplace_back(item);
+            return json::serialize(list);
+        }
+        case Kind::time: {
+            auto ms = one.time(http::TimeField{f.wire});
+            return ms ? db::Value(*ms) : db::Value(nullptr);
+        }
+        case Kind::number: {
+            auto n = one.integer(http::IntegerField{f.wire});
+            return n ? db::Value(*n) : db::Value(nullptr);
+        }
     }
     return nullptr;
 }
@@ -236,31 +237,28 @@ json::array list_records(db::Connection& c, const Caller& who, const http::Reque
 
 json::object create_record(Context& ctx, const Caller& who, const json::object& body) {
     auto& c = ctx.conn();
-    json::object fields;
-    auto text = [&](const char* key) {
-        const auto* v = body.if_contains(key);
-        return v && v->is_string() ? std::string(v->as_string()) : std::string();
-    };
-    const auto lift_id = text("liftId");
-    if (lift_id.empty()) throw http::bad_request("invalid liftId", "Выберите лифт");
+    const http::Body in(body);
+    const auto lift_id = in.required_text(fields::lift_id);
     if (!c.query_one("SELECT 1 FROM lifts WHERE company_id = ? AND id = ?", {who.company_id, lift_id}))
         throw http::ApiError(404, "unknown asset", "Лифт не найден");
     objects::require_lift(c, who.principal, lift_id);
-    const auto date = text("date");
-    if (!valid_date(date)) throw http::bad_request("invalid date: YYYY-MM-DD", "Укажите дату");
-    if (text("workType").empty())
-        throw http::bad_request("invalid workType", "Укажите вид работ");
-    for (const char* key :
-         {"liftId", "liftName", "workType", "date", "performerId", "performerName", "description"})
-        if (auto* v = body.if_contains(key)) fields[key] = *v;
-    if (!fields.contains("liftName")) fields["liftName"] = "";
-    fields["status"] = "planned";
-    fields["creatorId"] = who.user_id;
-    fields["creatorName"] = who.user_name;
+    auto date = in.date(fields::date);
+    if (!date) throw http::bad_request("invalid date: YYYY-MM-DD", "Укажите дату");
+    json::object record{{"liftId", lift_id},
+                        {"date", *date},
+                        {"workType", in.required_text(fields::work_type)}};
+    for (const char* key : {"liftName", "performerId", "performerName", "description"}) {
+        auto text = in.text(fields::column_text(key));
+        record[key] = text ? json::value(*text) : json::value(nullptr);
+    }
+    if (record.at("liftName").is_null()) record["liftName"] = "";
+    record["status"] = "planned";
+    record["creatorId"] = who.user_id;
+    record["creatorName"] = who.user_name;
     db::Transaction tx(c);
-    auto record = insert_record(c, ctx.clock.now_ms(), who.company_id, fields);
+    auto created = insert_record(c, ctx.clock.now_ms(), who.company_id, record);
     tx.commit();
-    return record;
+    return created;
 }
 
 json::object update_record(Context& ctx, const Caller& who, const std::string& id,
@@ -268,16 +266,16 @@ json::object update_record(Context& ctx, const Caller& who, const std::string& i
     auto& c = ctx.conn();
     db::Transaction tx(c);
     auto row = require_record(c, who, id);
-    std::set<std::string> fields;
+    const http::Body in(body);
+    std::set<std::string> changed;
     std::optional<std::string> new_status;
     for (const auto& kv : body) {
         const auto* f = field_by_wire(kv.key());
         if (!f || !f->editable) continue;
-        fields.insert(f->wire);
+        changed.insert(f->wire);
         if (std::string_view(f->wire) == "status") {
-            if (!kv.value().is_string()) throw http::bad_request("invalid status");
-            new_status = std::string(kv.value().as_string());
-            if (*new_status != "planned" && *new_status != "completed")
+            new_status = in.choice(fields::status);
+            if (!new_status)
                 throw http::bad_request("invalid status: planned or completed",
                                         "Проверьте введенные данные");
         }
@@ -287,15 +285,12 @@ json::object update_record(Context& ctx, const Caller& who, const std::string& i
     if (!who.can("maintenance.update.any") && !(who.can("maintenance.update") && own) &&
         !(completing_only && who.can("maintenance.complete.any")))
         throw http::forbidden();
-    if (auto refusal = patch_refusal(row.text("status"), is_voided(row), new_status, fields))
+    if (auto refusal = patch_refusal(row.text("status"), is_voided(row), new_status, changed))
         throw http::conflict(*refusal, "");
-    if (fields.count("date") && !valid_date(body.at("date").is_string()
-                                                ? std::string(body.at("date").as_string())
-                                                : std::string()))
+    if (changed.count("date") && !in.date(fields::date))
         throw http::bad_request("invalid date: YYYY-MM-DD", "Укажите дату");
-    if (fields.count("liftId")) {
-        const auto* v = body.if_contains("liftId");
-        auto lift = v && v->is_string() ? std::string(v->as_string()) : std::string();
+    if (changed.count("liftId")) {
+        auto lift = in.text(fields::lift_id).value_or("");
         if (lift.empty() ||
             !c.query_one("SELECT 1 FROM lifts WHERE company_id = ? AND id = ?", {who.company_id, lift}))
             throw http::ApiError(404, "unknown asset", "Лифт не найден");
@@ -311,13 +306,13 @@ json::object update_record(Context& ctx, const Caller& who, const std::string& i
         values.push_back(column_value(*f, kv.value()));
         if (std::string_view(f->wire) == "date") {
             sets += ", period = ?";
-            values.emplace_back(period_of(std::string(kv.value().as_string())));
+            values.emplace_back(period_of(*in.date(fields::date)));
         }
     }
     if (new_status == "completed") {
         sets += ", signed_at = ?";
         values.emplace_back(now);
-        if (row.is_null("performer_id") && !fields.count("performerId")) {
+        if (row.is_null("performer_id") && !changed.count("performerId")) {
             sets += ", performer_id = ?, performer_name = ?";
             values.emplace_back(who.user_id);
             values.emplace_back(who.user_name);
@@ -335,19 +330,16 @@ json::object update_record(Context& ctx, const Caller& who, const std::string& i
 json::array delete_records(Context& ctx, const Caller& who, const json::object& body) {
     if (!who.can("maintenance.delete.any") && !who.can("maintenance.delete.own"))
         throw http::forbidden();
-    const auto* ids = body.if_contains("ids");
-    if (!ids || !ids->is_array())
-        throw http::bad_request("invalid ids: a list of record ids", "Проверьте введенные данные");
-    if (ids->as_array().size() > kMaxIdsPerRequest)
+    const http::Body in(body);
+    if (in.json().contains("ids") && in.json().at("ids").is_array() &&
+        in.json().at("ids").as_array().size() > kMaxIdsPerRequest)
         throw http::bad_request("too many records per request (at most 200)",
                                 "Слишком много записей за один раз");
     auto& c = ctx.conn();
     json::array refused;
     db::Transaction tx(c);
     const auto now = ctx.clock.now_ms();
-    for (const auto& v : ids->as_array()) {
-        if (!v.is_string()) continue;
-        std::string id(v.as_string());
+    for (const auto& id : in.required_ids(fields::record_ids)) {
         auto row = c.query_one(kOneSql, {who.company_id, id});
         const bool allowed =
             row && row->is_null("deleted_at") &&

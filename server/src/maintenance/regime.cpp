@@ -2,6 +2,7 @@
 // which they are in force; previews and applications of a regime rule.
 #include "http/errors.hpp"
 #include "maintenance/area.hpp"
+#include "maintenance/fields.hpp"
 #include "objects/register.hpp"
 
 namespace orvex::maintenance {
@@ -111,39 +112,29 @@ json::object apply_regime(Context& ctx, const Caller& who, const json::object& b
         throw empty_selector();
     }
 
+    const http::Body in(body);
     RegimeRule rule;
-    if (const auto* a = body.if_contains("anchor"); a && !a->is_null()) {
-        if (!a->is_object()) throw http::bad_request("invalid anchor", "Проверьте введенные данные");
-        const auto& o = a->as_object();
-        auto mode = o.if_contains("mode");
-        std::string m = mode && mode->is_string() ? std::string(mode->as_string()) : "";
-        if (m == "date") {
-            auto d = o.if_contains("date");
-            std::string date = d && d->is_string() ? std::string(d->as_string()) : "";
-            if (!valid_date(date))
-                throw http::bad_request("invalid anchor date", "Проверьте введенные данные");
-            rule.anchor = first_day(period_of(date));
-        } else if (m != "keep") {
+    if (auto anchor = in.object(fields::anchor)) {
+        auto mode = anchor->text(fields::anchor_mode).value_or("");
+        if (mode == "date") {
+            auto date = anchor->date(fields::anchor_date);
+            if (!date) throw http::bad_request("invalid anchor date", "Проверьте введенные данные");
+            rule.anchor = first_day(period_of(*date));
+        } else if (mode != "keep") {
             throw http::bad_request("invalid anchor mode", "Проверьте введенные данные");
         }
     }
-    if (const auto* d = body.if_contains("dayRule"); d && d->is_object())
-        if (const auto* aw = d->as_object().if_contains("avoidWeekend"); aw && aw->is_bool())
-            rule.avoid_weekend = aw->as_bool();
-    const auto* src = body.if_contains("source");
-    rule.source = src && src->is_string() ? std::string(src->as_string()) : "";
-    if (rule.source != "fleet" && rule.source != "house" && rule.source != "lift")
+    if (auto day_rule = in.object(fields::day_rule))
+        rule.avoid_weekend = day_rule->boolean(fields::avoid_weekend).value_or(true);
+    rule.source = in.choice(fields::source).value_or("");
+    if (rule.source.empty())
         throw http::bad_request("invalid source: fleet, house or lift", "Проверьте введенные данные");
-    if (const auto* r = body.if_contains("resetOwn"); r && r->is_bool())
-        rule.reset_own = fleet_scope && r->as_bool();
+    rule.reset_own = fleet_scope && in.flag("resetOwn");
 
     const auto this_month = period_of(who.today);
     std::string effective = first_day(this_month);
-    if (const auto* e = body.if_contains("effectiveFrom"); e && !e->is_null()) {
-        std::string text = e->is_string() ? std::string(e->as_string()) : "";
-        if (!valid_date(text))
-            throw http::bad_request("invalid effectiveFrom", "Проверьте введенные данные");
-        effective = first_day(period_of(text));
+    if (auto from = in.date(fields::effective_from)) {
+        effective = first_day(period_of(*from));
         // Months already begun or past keep the version that was then in force.
         if (period_of(effective) < this_month)
             throw http::bad_request("invalid effectiveFrom: not before this month",

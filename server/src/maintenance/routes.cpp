@@ -3,10 +3,11 @@
 // and hands over to the operation of its resource.
 #include "accounts/auth.hpp"
 #include "http/errors.hpp"
-#include "http/json_util.hpp"
+#include "http/body.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
 #include "maintenance/area.hpp"
+#include "maintenance/fields.hpp"
 #include "maintenance/workcal.hpp"
 #include "objects/register.hpp"
 
@@ -138,9 +139,9 @@ void register_maintenance_routes(Router& r, Context& ctx) {
     });
     r.add("POST", "/maintenance/plan/layout", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "maintenance.plan");
-        auto body = req.json_object();
-        auto period = opt_string(body, "period").value_or("");
-        bool dry_run = opt_bool(body, "dryRun").value_or(true);
+        const Body body(req.json_object());
+        auto period = body.text(fields::period).value_or("");
+        bool dry_run = body.boolean(fields::dry_run).value_or(true);
         return ok(lay_out_month(ctx, who, period, dry_run));
     });
 
@@ -154,15 +155,15 @@ void register_maintenance_routes(Router& r, Context& ctx) {
     });
     r.add("PUT", "/maintenance/assignment/objects/{objectId}", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "maintenance.assign");
-        auto body = req.json_object();
-        auto* v = body.if_contains("mechanicId");
-        pin_mechanic(ctx, who, req.param("objectId"), v ? *v : json::value(nullptr));
+        const Body body(req.json_object());
+        auto mechanic = body.text(fields::mechanic_id);
+        pin_mechanic(ctx, who, req.param("objectId"), mechanic ? json::value(*mechanic) : json::value(nullptr));
         return ok(json::object{{"ok", true}});
     });
 
     // ---- work calendar
     r.add("GET", "/workcal/days", [&ctx](Request& req) {
-        accounts::authenticate(ctx, req);
+        accounts::caller_of(ctx, req);
         auto from = query_text(req, "from");
         auto to = query_text(req, "to");
         if (!valid_date(from) || !valid_date(to) || to < from)
@@ -179,9 +180,10 @@ void register_maintenance_routes(Router& r, Context& ctx) {
     // ---- test surface
     // {"company", fields of a record in any state}: a stored maintenance record.
     r.add_test_control("POST", "/maintenance/records", [&ctx](Request& req) {
-        auto body = req.json_object();
-        auto company = req_string(body, "company");
-        body.erase("company");
+        auto object = req.json_object();
+        auto company = Body(object).required_text(fields::company);
+        object.erase("company");
+        auto& body = object;
         db::Transaction tx(ctx.conn());
         auto record = insert_record(ctx.conn(), ctx.clock.now_ms(), company, body);
         tx.commit();
@@ -189,15 +191,13 @@ void register_maintenance_routes(Router& r, Context& ctx) {
     });
     // {"days": [{"date", "kind"}]} sets days of the work calendar; {"reset": true} clears them.
     r.add_test_control("POST", "/workcal", [&ctx](Request& req) {
-        auto body = req.json_object();
+        const Body body(req.json_object());
         auto& c = ctx.conn();
         db::Transaction tx(c);
-        if (opt_bool(body, "reset").value_or(false)) c.execute("DELETE FROM workcal_overrides");
-        if (auto* days = body.if_contains("days"); days && days->is_array())
-            for (const auto& d : days->as_array()) {
-                if (!d.is_object()) continue;
-                auto date = opt_string(d.as_object(), "date").value_or("");
-                auto kind = opt_string(d.as_object(), "kind").value_or("");
+        if (body.flag("reset")) c.execute("DELETE FROM workcal_overrides");
+        for (const auto& d : body.objects(fields::days)) {
+                auto date = d.date(fields::date).value_or("");
+                auto kind = d.text(fields::day_kind).value_or("");
                 if (!valid_date(date) || (kind != "workday" && kind != "short" &&
                                           kind != "holiday" && kind != "day_off"))
                     throw bad_request("invalid day", "date and kind");

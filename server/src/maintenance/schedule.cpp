@@ -1,6 +1,7 @@
 // The month's schedule: laying a month out over working days and completing one occurrence.
 #include "http/errors.hpp"
 #include "maintenance/area.hpp"
+#include "maintenance/fields.hpp"
 #include "maintenance/workcal.hpp"
 #include "objects/register.hpp"
 
@@ -122,13 +123,10 @@ json::object lay_out_month(Context& ctx, const Caller& who, const std::string& p
 
 json::object complete_occurrence(Context& ctx, const Caller& who, const json::object& body) {
     auto& c = ctx.conn();
-    auto text = [&](const char* key) {
-        const auto* v = body.if_contains(key);
-        return v && v->is_string() ? std::string(v->as_string()) : std::string();
-    };
-    const auto asset_id = text("assetId");
-    const auto period = text("period");
-    const auto produces = body.contains("produces") ? text("produces") : "maintenance";
+    const http::Body in(body);
+    const auto asset_id = in.text(fields::asset_id).value_or("");
+    const auto period = in.text(fields::period).value_or("");
+    const auto produces = in.choice(fields::produces).value_or("maintenance");
     if (produces != "maintenance")
         throw http::bad_request("invalid produces: maintenance", "Проверьте введенные данные");
     if (!valid_period(period))
@@ -159,7 +157,7 @@ json::object complete_occurrence(Context& ctx, const Caller& who, const json::ob
     if (c.query_one(kAlreadyDoneSql, {who.company_id, asset_id, period, work_type}))
         throw http::conflict("already completed", "Работа уже выполнена");
     const auto now = ctx.clock.now_ms();
-    json::object fields{{"liftId", asset_id},
+    json::object record_fields{{"liftId", asset_id},
                         {"liftName", lift_name(*found->lift)},
                         {"workType", work_type},
                         {"date", who.today},
@@ -170,10 +168,13 @@ json::object complete_occurrence(Context& ctx, const Caller& who, const json::ob
                         {"creatorId", who.user_id},
                         {"creatorName", who.user_name},
                         {"signedAt", iso8601(now)}};
-    if (auto* r = body.if_contains("report"); r && r->is_string()) fields["report"] = *r;
-    if (auto* m = body.if_contains("reportMediaUrls"); m && m->is_array())
-        fields["reportMediaUrls"] = *m;
-    auto record = insert_record(c, now, who.company_id, fields);
+    if (auto report = in.text(fields::report)) record_fields["report"] = *report;
+    if (in.given("reportMediaUrls")) {
+        json::array media;
+        for (auto& m : in.texts(fields::media)) media.emplace_back(m);
+        record_fields["reportMediaUrls"] = std::move(media);
+    }
+    auto record = insert_record(c, now, who.company_id, record_fields);
     refresh_next_dates(c, who, fleet);
     tx.commit();
     return json::object{{"records", json::array{std::move(record)}}};

@@ -2,6 +2,7 @@
 // engineer without changing its day.
 #include "http/errors.hpp"
 #include "maintenance/area.hpp"
+#include "maintenance/fields.hpp"
 #include "objects/register.hpp"
 
 #include <array>
@@ -36,32 +37,22 @@ constexpr const char* kDoneSql =
     "SELECT 1 FROM maintenance_records WHERE company_id = ? AND lift_id = ? AND period = ? "
     "AND work_type = ? AND status = 'completed' AND deleted_at IS NULL AND voided_at IS NULL";
 
-std::string text_of(const json::object& body, const char* key) {
-    const auto* v = body.if_contains(key);
-    return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
-
-std::vector<std::string> id_list(const json::value* v) {
-    std::vector<std::string> out;
-    if (!v || !v->is_array() || v->as_array().empty())
-        throw http::bad_request("invalid assetIds: a list of lift ids", "Проверьте введенные данные");
-    if (v->as_array().size() > kMaxLifts)
-        throw http::bad_request("too many records per request (at most 200 lifts)",
-                                "Слишком много записей за один раз");
-    for (const auto& id : v->as_array()) {
-        if (!id.is_string() || id.as_string().empty())
-            throw http::bad_request("invalid assetIds: a list of lift ids",
-                                    "Проверьте введенные данные");
-        out.emplace_back(id.as_string());
-    }
-    return out;
-}
-
-std::string valid_period_of(const json::object& body) {
-    auto period = text_of(body, "period");
+std::string valid_period_of(const http::Body& body) {
+    auto period = body.text(fields::period).value_or("");
     if (!valid_period(period))
         throw http::bad_request("invalid period: YYYY-MM", "Проверьте введенные данные");
     return period;
+}
+
+std::vector<std::string> lift_ids(const http::Body& body) {
+    if (body.json().contains("assetIds") && body.json().at("assetIds").is_array() &&
+        body.json().at("assetIds").as_array().size() > kMaxLifts)
+        throw http::bad_request("too many records per request (at most 200 lifts)",
+                                "Слишком много записей за один раз");
+    auto ids = body.ids(fields::asset_ids).value_or(std::vector<std::string>{});
+    if (ids.empty())
+        throw http::bad_request("invalid assetIds: a list of lift ids", "Проверьте введенные данные");
+    return ids;
 }
 
 // 404 "unknown asset" for another company's or an unknown lift, 403 outside the scope.
@@ -74,33 +65,29 @@ std::string require_asset(db::Connection& c, const Caller& who, const std::strin
 
 }  // namespace
 
-json::array shift_work(Context& ctx, const Caller& who, const json::object& body) {
+json::array shift_work(Context& ctx, const Caller& who, const json::object& object) {
     auto& c = ctx.conn();
+    const http::Body body(object);
     const auto period = valid_period_of(body);
-    const auto produces = body.contains("produces") ? text_of(body, "produces") : "maintenance";
-    if (produces != "maintenance" && produces != "inspection")
-        throw http::bad_request("invalid produces: maintenance or inspection",
-                                "Проверьте введенные данные");
+    const auto produces = body.choice(fields::produces).value_or("maintenance");
     std::vector<std::string> lifts;
     std::string reason;
-    const bool visit_form = body.contains("scope");
+    const bool visit_form = body.given("scope");
     if (visit_form) {
-        const auto* scope = body.if_contains("scope");
-        lifts = id_list(scope && scope->is_object() ? scope->as_object().if_contains("assetIds")
-                                                    : nullptr);
+        auto scope = body.object(fields::scope);
+        lifts = lift_ids(*scope);
     } else {
-        auto id = text_of(body, "assetId");
-        if (id.empty()) throw http::bad_request("invalid assetId", "Проверьте введенные данные");
-        lifts.push_back(id);
-        reason = text_of(body, "reason");
+        auto id = body.text(fields::asset_id);
+        if (!id) throw http::bad_request("invalid assetId", "Проверьте введенные данные");
+        lifts.push_back(*id);
+        reason = body.text(fields::reason).value_or("");
         if (std::find(kReasons.begin(), kReasons.end(), reason) == kReasons.end())
             throw http::bad_request("invalid reason", "Выберите причину");
     }
-    const bool drop = !visit_form && body.contains("drop") && body.at("drop").is_bool() &&
-                      body.at("drop").as_bool();
-    const auto shifted_to = text_of(body, "shiftedTo");
+    const bool drop = !visit_form && body.flag("drop");
+    const auto shifted_to = body.date(fields::shifted_to).value_or("");
     if (!drop) {
-        if (!valid_date(shifted_to))
+        if (shifted_to.empty())
             throw http::bad_request("invalid shiftedTo: YYYY-MM-DD", "Проверьте введенные данные");
         if (period_of(shifted_to) != period)
             throw http::bad_request("shiftedTo must stay inside the month", "Только внутри месяца");
@@ -155,18 +142,15 @@ json::array shift_work(Context& ctx, const Caller& who, const json::object& body
     return results;
 }
 
-void assign_work(Context& ctx, const Caller& who, const json::object& body) {
+void assign_work(Context& ctx, const Caller& who, const json::object& object) {
     auto& c = ctx.conn();
+    const http::Body body(object);
     const auto period = valid_period_of(body);
-    std::string mechanic;
-    if (const auto* m = body.if_contains("mechanicId")) {
-        if (m->is_string()) mechanic = std::string(m->as_string());
-        else if (m->is_int64()) mechanic = std::to_string(m->as_int64());
-    }
+    const auto mechanic = body.text(fields::mechanic_id).value_or("");
     if (mechanic.empty() || !mechanic_name(c, who.company_id, mechanic))
         throw http::ApiError(422, "unknown mechanic", "Механик не найден");
-    auto lifts = id_list(body.if_contains("assetIds"));
-    const auto object_id = text_of(body, "objectId");
+    auto lifts = lift_ids(body);
+    const auto object_id = body.text(fields::object_id).value_or("");
     if (!object_id.empty()) objects::require_object(c, who.principal, object_id);
     std::set<std::string> houses;
     for (const auto& id : lifts) {

@@ -2,7 +2,7 @@
 // as the maintenance screens read them: names, performer roles, the legal name and signatories.
 #include "accounts/auth.hpp"
 #include "http/errors.hpp"
-#include "http/json_util.hpp"
+#include "http/body.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
 
@@ -44,7 +44,7 @@ void register_team_directory_routes(Router& r, Context& ctx);
 
 void register_team_directory_routes(Router& r, Context& ctx) {
     r.add("GET", "/users", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         auto& c = ctx.conn();
         std::map<std::int64_t, json::array> roles;
         for (const auto& row : c.query(kRolesSql, {p.company_id}))
@@ -62,7 +62,7 @@ void register_team_directory_routes(Router& r, Context& ctx) {
     });
 
     r.add("GET", "/org-profile", [&ctx](Request& req) {
-        auto p = accounts::authenticate(ctx, req);
+        auto p = accounts::caller_of(ctx, req);
         auto& c = ctx.conn();
         auto row = c.query_one(kProfileSql, {p.company_id});
         json::object all;
@@ -83,15 +83,15 @@ void register_team_directory_routes(Router& r, Context& ctx) {
 
     // {"company", "legalName"?, "signatories"?}: the stand-in's stored profile.
     r.add_test_control("POST", "/org-profile", [&ctx](Request& req) {
-        auto body = req.json_object();
-        auto company = req_string(body, "company");
+        const Body body(req.json_object());
+        auto company = body.required_text(TextField{"company", 200, "Укажите компанию."});
         auto& c = ctx.conn();
         auto row = c.query_one(kProfileSql, {company});
-        std::string legal = opt_string(body, "legalName")
+        std::string legal = body.text(TextField{"legalName", 2000})
                                 .value_or(row ? row->text("legal_name") : std::string());
         std::string signatories = row ? row->text("signatories") : std::string("{}");
-        if (auto* s = body.if_contains("signatories"); s && s->is_object())
-            signatories = json::serialize(*s);
+        if (auto s = body.object(ObjectField{"signatories", 1}))
+            signatories = json::serialize(s->json());
         c.execute(kSaveProfileSql, {company, legal, signatories});
         return ok(json::object{{"ok", true}});
     });
