@@ -3,7 +3,7 @@
 export * from "./model";
 export { maintenanceApi } from "./api";
 export type { MaintenanceApi, NewRecord, RecordChange, ShiftResult } from "./api";
-export { maintenanceModule, installMaintenanceModule, setMaintenancePlatform } from "./module";
+export { createMaintenanceModule, installMaintenanceModule, maintenanceModule } from "./module";
 export type { MaintenanceModule, MaintenancePlatform } from "./module";
 export { JournalsTabs } from "./tabs";
 export { LiftServiceBlock } from "./LiftServiceBlock";

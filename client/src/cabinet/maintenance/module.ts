@@ -1,31 +1,26 @@
-// The maintenance module of the page: its API and the capability snapshot it reads rights from.
+// The maintenance module of the page: its API over the platform it was built on.
 import { maintenanceApi, type MaintenanceApi } from "./api";
-import type { CapabilityState } from "../../core/cabinet";
+import { corePlatform, type MaintenancePlatform } from "./platform";
 
-export interface MaintenancePlatform {
-  capabilities: { get(): CapabilityState; subscribe(listener: () => void): () => void };
-  objects: (signal?: AbortSignal) => Promise<import("../objects/model").ServiceObject[]>;
-}
+export type { MaintenancePlatform } from "./platform";
 
 export interface MaintenanceModule extends MaintenancePlatform {
   api: MaintenanceApi;
 }
 
-let current: MaintenanceModule | null = null;
-let platformFactory: (() => MaintenancePlatform) | null = null;
-
-/** The page's module; built over the real core on first use. */
-export function maintenanceModule(): MaintenanceModule {
-  if (!current) {
-    if (!platformFactory) throw new Error("maintenance platform is not installed");
-    current = { ...platformFactory(), api: maintenanceApi };
-  }
-  return current;
+export function createMaintenanceModule(
+  platform: MaintenancePlatform,
+  api: MaintenanceApi = maintenanceApi,
+): MaintenanceModule {
+  return { ...platform, api };
 }
 
-/** The platform the page's module is built over (set once by platform.ts). */
-export function setMaintenancePlatform(factory: () => MaintenancePlatform): void {
-  platformFactory = factory;
+let current: MaintenanceModule | null = null;
+
+/** The page's module, built over the real core on first use. */
+export function maintenanceModule(): MaintenanceModule {
+  if (!current) current = createMaintenanceModule(corePlatform());
+  return current;
 }
 
 /** For tests: install a module built over fakes (or drop it with null). */

@@ -1,17 +1,18 @@
-// The user's permissions as the maintenance screens read them: `ready` false while unknown.
+// The user's permissions as the maintenance screens read them, drawn under the remembered rights
+// (core's rule), with `ready` false while the page's answer is not in.
 import { useMemo } from "react";
+import { usePerms as useDrawingPerms, type RightsSource } from "../../core/cabinet";
 import { useStore } from "../../core/store";
 import { maintenanceModule } from "./module";
 
-const NONE: readonly string[] = [];
-
 export function usePerms(): { ready: boolean; perms: readonly string[] } {
   const { capabilities } = maintenanceModule();
-  const source = useMemo(
+  const source: RightsSource = capabilities;
+  const store = useMemo(
     () => ({ getState: () => capabilities.get(), subscribe: (l: () => void) => capabilities.subscribe(l) }),
     [capabilities],
   );
-  const ready = useStore(source, (c) => c.ready);
-  const perms = useStore(source, (c) => (c.ready ? c.perms : (c.hint?.perms ?? NONE)));
+  const ready = useStore(store, (c) => c.ready);
+  const perms = useDrawingPerms(source);
   return { ready, perms };
 }

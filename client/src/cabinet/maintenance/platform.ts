@@ -1,8 +1,13 @@
-// The maintenance module over the real client core of the page: the capability snapshot and the
-// register's object list.
-import { capabilities } from "../../core/cabinet";
+// What the maintenance module needs of its surroundings (the rights and the register's object
+// list) and that platform over the page's real core.
+import { capabilities, type RightsState } from "../../core/cabinet";
 import { objectsApi } from "../objects/api";
-import { setMaintenancePlatform, type MaintenancePlatform } from "./module";
+import type { ServiceObject } from "../objects/model";
+
+export interface MaintenancePlatform {
+  capabilities: { get(): RightsState; subscribe(listener: () => void): () => void };
+  objects: (signal?: AbortSignal) => Promise<ServiceObject[]>;
+}
 
 export function corePlatform(): MaintenancePlatform {
   return {
@@ -13,5 +18,3 @@ export function corePlatform(): MaintenancePlatform {
     objects: (signal) => objectsApi.list({ signal }),
   };
 }
-
-setMaintenancePlatform(corePlatform);

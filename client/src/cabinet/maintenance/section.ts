@@ -1,4 +1,3 @@
 // The maintenance section's screens, loaded as a chunk of their own.
-import "./platform";
 export { SetupScreen } from "./setup/SetupScreen";
 export { LiftServiceBlock } from "./LiftServiceBlock";
