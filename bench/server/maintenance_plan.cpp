@@ -69,7 +69,8 @@ int main() {
     const int lifts = std::getenv("BENCH_LIFTS") ? std::atoi(std::getenv("BENCH_LIFTS")) : 3000;
     const int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS")) : 40;
     std::random_device rd;
-    auto dir = std::filesystem::temp_directory_path() / ("orvex-bench-plan-" + std::to_string(rd()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("orvex-bench-plan-" + std::to_string(rd()));
     orvex::Config cfg;
     cfg.data_dir = dir;
     cfg.port = 0;
@@ -86,8 +87,9 @@ int main() {
         ctx.clock.set(std::chrono::system_clock::time_point(
             std::chrono::milliseconds(*orvex::parse_iso8601("2026-06-03T06:00:00.000Z"))));
         const auto now = ctx.clock.now_ms();
-        auto mechanic = c.query_one("SELECT user_id FROM membership_roles mr JOIN roles r ON r.id = "
-                                    "mr.role_id WHERE mr.company_id = 'demo' AND r.slug = 'mechanic'")
+        auto mechanic = c.query_one(
+                             "SELECT user_id FROM membership_roles mr JOIN roles r ON r.id = "
+                             "mr.role_id WHERE mr.company_id = 'demo' AND r.slug = 'mechanic'")
                             ->integer("user_id");
         {
             orvex::db::Transaction tx(c);
@@ -126,7 +128,7 @@ int main() {
         }
         Client login_client(port);
         auto login = login_client.send(bhttp::verb::post, "/api/v1/auth/login", {},
-                                 R"({"login":"admin","password":"bench-pass"})");
+                                       R"({"login":"admin","password":"bench-pass"})");
         auto token =
             std::string(json::parse(login.body()).as_object().at("access_token").as_string());
 
@@ -173,7 +175,8 @@ int main() {
                                    R"({"period":"2026-06","dryRun":false})");
             layout_ms.push_back(ms_since(t));
             if (res.result_int() != 200) {
-                std::fprintf(stderr, "layout answered %u: %s\n", res.result_int(), res.body().c_str());
+                std::fprintf(stderr, "layout answered %u: %s\n", res.result_int(),
+                             res.body().c_str());
                 status = 1;
                 break;
             }
@@ -187,7 +190,8 @@ int main() {
                 for (const auto& row : rows)
                     c.execute(
                         "INSERT INTO bench_plan_days (company_id, lift_id, period, produces, "
-                        "planned_date, shifted, updated_at) VALUES ('demo', ?, '2026-06', ?, ?, 0, ?)",
+                        "planned_date, shifted, updated_at) VALUES ('demo', ?, '2026-06', ?, ?, 0, "
+                        "?)",
                         {row.text("lift_id"), row.text("produces"), row.text("planned_date"), now});
                 tx.commit();
             }

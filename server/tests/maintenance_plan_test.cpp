@@ -80,7 +80,9 @@ TEST(MaintenanceRegime, Skips) {
 
 TEST(MaintenanceCalendar, WorkingDaysAndDefaultDay) {
     const std::set<int> weekdays{1, 2, 3, 4, 5};
-    Calendar cal{{"2025-06-12", "holiday"}, {"2025-06-13", "day_off"}, {"2025-06-14", "workday"},
+    Calendar cal{{"2025-06-12", "holiday"},
+                 {"2025-06-13", "day_off"},
+                 {"2025-06-14", "workday"},
                  {"2025-06-11", "short"}};
     auto days = working_days("2025-06", weekdays, cal);
     EXPECT_EQ(days.front(), "2025-06-02");

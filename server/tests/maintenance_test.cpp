@@ -22,9 +22,9 @@ protected:
         auto& c = ctx().conn();
         const auto now = ctx().clock.now_ms();
         int position = 0;
-        for (auto [id, company, title] : {std::tuple{"o1", "alpha", "Мира, 1"},
-                                          std::tuple{"o2", "alpha", "Мира, 2"},
-                                          std::tuple{"o3", "beta", "Севера, 9"}})
+        for (auto [id, company, title] :
+             {std::tuple{"o1", "alpha", "Мира, 1"}, std::tuple{"o2", "alpha", "Мира, 2"},
+              std::tuple{"o3", "beta", "Севера, 9"}})
             c.execute(
                 "INSERT INTO objects (id, company_id, title, address, position, created_at, "
                 "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -64,14 +64,15 @@ protected:
     }
     // lift → (plan name, date) of its maintenance in the period.
     std::map<std::string, std::pair<std::string, std::string>> schedule(const std::string& period) {
-        auto r = client().get("/maintenance/schedule?period=" + period + "&produces=maintenance", ann);
+        auto r =
+            client().get("/maintenance/schedule?period=" + period + "&produces=maintenance", ann);
         EXPECT_EQ(r.status, 200u) << r.body;
         std::map<std::string, std::pair<std::string, std::string>> out;
         auto answer = r.json();
         if (!answer.is_object()) return out;
         for (const auto& o : answer.at("occurrences").as_array())
-            out[std::string(o.at("assetId").as_string())] = {std::string(o.at("planName").as_string()),
-                                                             std::string(o.at("date").as_string())};
+            out[std::string(o.at("assetId").as_string())] = {
+                std::string(o.at("planName").as_string()), std::string(o.at("date").as_string())};
         return out;
     }
 
@@ -221,9 +222,12 @@ TEST_F(Maintenance, SettingsAreValidatedAndNothingChangesOnError) {
         unsigned status;
         const char* error;
     } cases[] = {
-        {R"({"workdays":[]})", 400, "workdays"},      {R"({"workdays":[0,3]})", 400, "workdays"},
-        {R"({"liftsPerDay":0})", 400, "liftsPerDay"}, {R"({"liftsPerDay":11})", 400, "liftsPerDay"},
-        {R"({"liftsPerDay":"2"})", 422, "validation_error"}, {R"({"planDay":29})", 400, "planDay"},
+        {R"({"workdays":[]})", 400, "workdays"},
+        {R"({"workdays":[0,3]})", 400, "workdays"},
+        {R"({"liftsPerDay":0})", 400, "liftsPerDay"},
+        {R"({"liftsPerDay":11})", 400, "liftsPerDay"},
+        {R"({"liftsPerDay":"2"})", 422, "validation_error"},
+        {R"({"planDay":29})", 400, "planDay"},
         {R"({"liftsPerDay":4,"workdays":[]})", 400, "workdays"},
     };
     for (const auto& c : cases) {
@@ -244,7 +248,8 @@ TEST_F(Maintenance, SettingsAreValidatedAndNothingChangesOnError) {
     EXPECT_EQ(ok.json().at("maxPlanDay").as_int64(), 28);
     // A mechanic reads the settings but may not change them.
     EXPECT_EQ(client().get("/maintenance/plan/settings", max).status, 200u);
-    EXPECT_EQ(client().send(bhttp::verb::put, "/maintenance/plan/settings", R"({"planDay":3})", max)
+    EXPECT_EQ(client()
+                  .send(bhttp::verb::put, "/maintenance/plan/settings", R"({"planDay":3})", max)
                   .status,
               403u);
 }
@@ -276,7 +281,9 @@ TEST_F(Maintenance, RecordChangesFollowTheRules) {
         {{{"status", "completed"}}, R"({"workType":"ТО-3"})", 409, "only a planned record"},
         {{{"status", "completed"}}, R"({"status":"planned"})", 409, "cannot return to planned"},
         {{{"status", "voided"}, {"voidedAt", "2025-06-06T10:00:00Z"}, {"voidReason", "Ошибка"}},
-         R"({"report":"x"})", 409, "voided"},
+         R"({"report":"x"})",
+         409,
+         "voided"},
     };
     for (const auto& c : cases) {
         auto id = insert(c.stored);
@@ -302,21 +309,25 @@ TEST_F(Maintenance, RecordChangesFollowTheRules) {
 
 TEST_F(Maintenance, CreateDeleteAndCompleteAnOccurrence) {
     auto created = client().post("/maintenance",
-                                 json::object{{"liftId", "l4"}, {"liftName", "Лифт"},
-                                              {"workType", "ТО-3"}, {"date", "2025-06-20"},
-                                              {"performerId", nullptr}, {"performerName", nullptr},
+                                 json::object{{"liftId", "l4"},
+                                              {"liftName", "Лифт"},
+                                              {"workType", "ТО-3"},
+                                              {"date", "2025-06-20"},
+                                              {"performerId", nullptr},
+                                              {"performerName", nullptr},
                                               {"description", nullptr}},
                                  ann);
     ASSERT_EQ(created.status, 201u) << created.body;
     EXPECT_EQ(created.str("status"), "planned");
     EXPECT_EQ(created.str("creatorName"), "Анна Админ");
     EXPECT_EQ(created.str("period"), "2025-06");
-    auto mine = client().post("/maintenance",
-                              json::object{{"liftId", "l4"}, {"workType", "ТО-1"}, {"date", "2025-06-21"}},
-                              max);
+    auto mine = client().post(
+        "/maintenance",
+        json::object{{"liftId", "l4"}, {"workType", "ТО-1"}, {"date", "2025-06-21"}}, max);
     ASSERT_EQ(mine.status, 201u) << mine.body;
-    auto del = call(bhttp::verb::delete_, "/maintenance",
-                    json::object{{"ids", json::array{created.str("id"), mine.str("id"), "nope"}}}, max);
+    auto del =
+        call(bhttp::verb::delete_, "/maintenance",
+             json::object{{"ids", json::array{created.str("id"), mine.str("id"), "nope"}}}, max);
     ASSERT_EQ(del.status, 200u) << del.body;
     EXPECT_EQ(json::serialize(del.json().at("refusedIds")),
               json::serialize(json::array{created.str("id"), "nope"}));
@@ -341,15 +352,19 @@ TEST_F(Maintenance, CreateDeleteAndCompleteAnOccurrence) {
 }
 
 TEST_F(Maintenance, CompanyAndObjectScope) {
-    auto id = client().post("/maintenance",
-                            json::object{{"liftId", "l1"}, {"workType", "ТО-1"}, {"date", "2025-06-20"}},
-                            ann).str("id");
+    auto id =
+        client()
+            .post("/maintenance",
+                  json::object{{"liftId", "l1"}, {"workType", "ТО-1"}, {"date", "2025-06-20"}}, ann)
+            .str("id");
     // Another company's records and objects are not found.
-    EXPECT_EQ(client().send(bhttp::verb::patch, "/maintenance/" + id, R"({"report":"x"})", bob).status,
-              404u);
+    EXPECT_EQ(
+        client().send(bhttp::verb::patch, "/maintenance/" + id, R"({"report":"x"})", bob).status,
+        404u);
     EXPECT_EQ(client().get("/maintenance/regime?assetId=l1", bob).status, 404u);
     EXPECT_EQ(call(bhttp::verb::put, "/maintenance/assignment/objects/o1",
-                   json::object{{"mechanicId", std::to_string(max_)}}, bob).status,
+                   json::object{{"mechanicId", std::to_string(max_)}}, bob)
+                  .status,
               404u);
     auto rows = client().get("/maintenance/assignment?objectIds=o1,o3", bob).json();
     ASSERT_EQ(rows.at("objects").as_array().size(), 1u);
@@ -360,7 +375,8 @@ TEST_F(Maintenance, CompanyAndObjectScope) {
     auto ulla = token("ulla");
     EXPECT_EQ(client().get("/maintenance/regime?assetId=l1", ulla).status, 403u);
     EXPECT_EQ(client().get("/maintenance/schedule?period=2025-06&objectId=o1", ulla).status, 403u);
-    EXPECT_EQ(client().get("/maintenance/regime", ulla).json().at("counts").at("assets").as_int64(), 1);
+    EXPECT_EQ(client().get("/maintenance/regime", ulla).json().at("counts").at("assets").as_int64(),
+              1);
     EXPECT_EQ(client().get("/maintenance?month=2025-06", ulla).json().as_array().size(), 0u);
     auto mine = client().get("/maintenance/assignment?objectIds=o1,o2", ulla).json();
     ASSERT_EQ(mine.at("objects").as_array().size(), 1u);
@@ -372,10 +388,12 @@ TEST_F(Maintenance, CompanyAndObjectScope) {
     EXPECT_EQ(bad.status, 422u);
     EXPECT_NE(bad.str("error").find("unknown mechanic"), std::string::npos);
     EXPECT_EQ(call(bhttp::verb::put, "/maintenance/assignment/objects/o1",
-                   json::object{{"mechanicId", std::to_string(max_)}}, max).status,
+                   json::object{{"mechanicId", std::to_string(max_)}}, max)
+                  .status,
               403u);  // a mechanic may not pin
     ASSERT_EQ(call(bhttp::verb::put, "/maintenance/assignment/objects/o1",
-                   json::object{{"mechanicId", std::to_string(max_)}}, ann).status,
+                   json::object{{"mechanicId", std::to_string(max_)}}, ann)
+                  .status,
               200u);
     auto pinned = client().get("/maintenance/assignment?objectIds=o1", ann).json();
     EXPECT_EQ(pinned.at("objects").at(0).at("mechanic").at("name"), "Максим Механик");
@@ -385,7 +403,8 @@ TEST_F(Maintenance, CompanyAndObjectScope) {
 TEST_F(Maintenance, MovesSkipsAndHandOvers) {
     ASSERT_EQ(apply({{"all", true}}, "2025-01-01", "fleet", ann).status, 200u);
     ASSERT_EQ(call(bhttp::verb::put, "/maintenance/assignment/objects/o1",
-                   json::object{{"mechanicId", std::to_string(max_)}}, ann).status,
+                   json::object{{"mechanicId", std::to_string(max_)}}, ann)
+                  .status,
               200u);
     auto shift = [&](json::object body, const std::string& tok) {
         body["period"] = "2025-06";
@@ -393,7 +412,8 @@ TEST_F(Maintenance, MovesSkipsAndHandOvers) {
         return client().post("/maintenance/schedule/shift", body, tok);
     };
     auto visit = [](const char* to, json::array lifts) {
-        return json::object{{"scope", json::object{{"assetIds", std::move(lifts)}}}, {"shiftedTo", to}};
+        return json::object{{"scope", json::object{{"assetIds", std::move(lifts)}}},
+                            {"shiftedTo", to}};
     };
     struct Case {
         json::object body;
@@ -404,7 +424,10 @@ TEST_F(Maintenance, MovesSkipsAndHandOvers) {
         {visit("2025-07-01", {"l1"}), false, 400, "inside the month"},
         {visit("2025-06-09", {"l1"}), false, 400, "not before today"},
         {visit("2025-06-20", {"l4"}), true, 403, "own visit only"},  // o2 is nobody's
-        {{{"assetId", "l1"}, {"reason", "Авария"}, {"drop", true}}, true, 403, "moves the date only"},
+        {{{"assetId", "l1"}, {"reason", "Авария"}, {"drop", true}},
+         true,
+         403,
+         "moves the date only"},
         {{{"assetId", "l1"}, {"reason", "потому что"}, {"drop", true}}, false, 400, "reason"},
         {visit("2025-06-20", {"l5"}), false, 404, "unknown asset"},
     };
@@ -416,11 +439,14 @@ TEST_F(Maintenance, MovesSkipsAndHandOvers) {
     // The engineer moves his own visit; today is allowed.
     auto moved = shift(visit("2025-06-10", {"l1", "l2"}), max);
     ASSERT_EQ(moved.status, 200u) << moved.body;
-    EXPECT_EQ(json::serialize(moved.json().at("results")), R"([{"assetId":"l1"},{"assetId":"l2"}])");
+    EXPECT_EQ(json::serialize(moved.json().at("results")),
+              R"([{"assetId":"l1"},{"assetId":"l2"}])");
     auto days = schedule("2025-06");
     EXPECT_EQ(days["l1"].second, "2025-06-10");
     // A later layout keeps the move.
-    ASSERT_EQ(client().post("/maintenance/plan/layout", json::object{{"period", "2025-06"}, {"dryRun", false}}, ann)
+    ASSERT_EQ(client()
+                  .post("/maintenance/plan/layout",
+                        json::object{{"period", "2025-06"}, {"dryRun", false}}, ann)
                   .status,
               200u);
     EXPECT_EQ(schedule("2025-06")["l2"].second, "2025-06-10");
@@ -428,7 +454,8 @@ TEST_F(Maintenance, MovesSkipsAndHandOvers) {
     // A planner skips l3's month: it leaves the occurrences for the dropped list.
     auto drop = shift({{"assetId", "l3"}, {"reason", "Нет доступа"}, {"drop", true}}, ann);
     ASSERT_EQ(drop.status, 200u) << drop.body;
-    auto answer = client().get("/maintenance/schedule?period=2025-06&produces=maintenance", ann).json();
+    auto answer =
+        client().get("/maintenance/schedule?period=2025-06&produces=maintenance", ann).json();
     EXPECT_EQ(schedule("2025-06").count("l3"), 0u);
     ASSERT_EQ(answer.at("dropped").as_array().size(), 1u);
     EXPECT_EQ(answer.at("dropped").at(0).at("reason"), "Нет доступа");
@@ -436,24 +463,31 @@ TEST_F(Maintenance, MovesSkipsAndHandOvers) {
     // Handing l4 over for the month: the day stays, "mine" follows the engineer.
     const auto before = schedule("2025-06")["l4"].second;
     auto bad = client().post("/maintenance/schedule/assign",
-                             json::object{{"mechanicId", std::to_string(max_)}, {"period", "2025-06"},
+                             json::object{{"mechanicId", std::to_string(max_)},
+                                          {"period", "2025-06"},
                                           {"assetIds", json::array{"l1", "l4"}}},
                              ann);
     EXPECT_EQ(bad.status, 400u);
     EXPECT_NE(bad.str("error").find("must belong to one object"), std::string::npos);
     auto wrong = client().post("/maintenance/schedule/assign",
-                               json::object{{"mechanicId", std::to_string(max_)}, {"period", "2025-06"},
-                                            {"assetIds", json::array{"l4"}}, {"objectId", "o1"}},
+                               json::object{{"mechanicId", std::to_string(max_)},
+                                            {"period", "2025-06"},
+                                            {"assetIds", json::array{"l4"}},
+                                            {"objectId", "o1"}},
                                ann);
     EXPECT_NE(wrong.str("error").find("must belong to the object"), std::string::npos);
     auto hand = client().post("/maintenance/schedule/assign",
-                              json::object{{"mechanicId", std::to_string(max_)}, {"period", "2025-06"},
+                              json::object{{"mechanicId", std::to_string(max_)},
+                                           {"period", "2025-06"},
                                            {"assetIds", json::array{"l4"}}},
                               ann);
     ASSERT_EQ(hand.status, 200u) << hand.body;
-    auto mine = client().get("/maintenance/schedule?period=2025-06&produces=maintenance&mine=1", max).json();
+    auto mine = client()
+                    .get("/maintenance/schedule?period=2025-06&produces=maintenance&mine=1", max)
+                    .json();
     std::set<std::string> ids;
-    for (const auto& o : mine.at("occurrences").as_array()) ids.insert(std::string(o.at("assetId").as_string()));
+    for (const auto& o : mine.at("occurrences").as_array())
+        ids.insert(std::string(o.at("assetId").as_string()));
     EXPECT_EQ(ids, (std::set<std::string>{"l1", "l2", "l4"}));
     EXPECT_EQ(schedule("2025-06")["l4"].second, before);
 }

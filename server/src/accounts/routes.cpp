@@ -330,7 +330,8 @@ void register_accounts_routes(Router& r, Context& ctx) {
             c.execute("UPDATE companies SET status = ? WHERE id = ?", {*status, id});
         }
         if (auto zone = body.text(http::TextField{"timeZone", 64})) {
-            if (!accounts::known_time_zone(*zone)) throw invalid_field("timeZone", "an IANA time zone");
+            if (!accounts::known_time_zone(*zone))
+                throw invalid_field("timeZone", "an IANA time zone");
             c.execute("UPDATE companies SET time_zone = ? WHERE id = ?", {*zone, id});
         }
         if (auto it = body.json().find("modules"); it != body.json().end() && it->value().is_array()) {

@@ -155,11 +155,14 @@ void register_test_control_routes(Router& r, Context& ctx) {
     });
 
     // A fixed answer through the same pipeline, as the baseline of the server benchmark.
-    r.add_test_control("PUT", "/static", [](Request& req) {
-        std::lock_guard lock(g_faults_mutex);
-        g_static_body = req.body();
-        return no_content();
-    }, {std::size_t{64} << 20});  // the baselines of large answers (the maintenance plan's)
+    r.add_test_control(
+        "PUT", "/static",
+        [](Request& req) {
+            std::lock_guard lock(g_faults_mutex);
+            g_static_body = req.body();
+            return no_content();
+        },
+        {std::size_t{64} << 20});  // the baselines of large answers (the maintenance plan's)
     r.add_test_control("GET", "/static", [](Request&) {
         std::string body;
         {

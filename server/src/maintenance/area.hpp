@@ -24,8 +24,8 @@ struct Caller {
     std::string company_id;
     std::string user_id;
     std::string user_name;
-    std::string zone;   // the company's time zone
-    std::string today;  // the company's local date now
+    std::string zone;                                 // the company's time zone
+    std::string today;                                // the company's local date now
     std::optional<std::set<std::string>> object_ids;  // nothing: every object
 
     bool can(const std::string& perm) const { return principal.can(perm); }
@@ -76,7 +76,7 @@ std::string lift_name(const FleetLift& lift);
 struct Occurrence {
     std::string asset_id, object_id, period, date, produces, plan_name, plan_slug;
     bool shifted = false;
-    bool stored = false;  // its day was laid out or moved (not the default)
+    bool stored = false;      // its day was laid out or moved (not the default)
     std::string mechanic_id;  // handed over for the month, else the object's pinned engineer
     std::string mechanic_name;
     const FleetLift* lift = nullptr;

@@ -77,8 +77,10 @@ void pin_mechanic(Context& ctx, const Caller& who, const std::string& object_id,
     auto& c = ctx.conn();
     objects::require_object(c, who.principal, object_id);
     std::string mid;
-    if (mechanic_id.is_string()) mid = std::string(mechanic_id.as_string());
-    else if (mechanic_id.is_int64()) mid = std::to_string(mechanic_id.as_int64());
+    if (mechanic_id.is_string())
+        mid = std::string(mechanic_id.as_string());
+    else if (mechanic_id.is_int64())
+        mid = std::to_string(mechanic_id.as_int64());
     else if (!mechanic_id.is_null())
         throw http::bad_request("invalid mechanicId", "Проверьте введенные данные");
     db::Transaction tx(c);

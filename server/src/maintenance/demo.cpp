@@ -85,11 +85,11 @@ void seed_demo(Context& ctx, const DemoCompany& demo) {
         "INSERT INTO org_profiles (company_id, legal_name, signatories) VALUES (?, ?, ?) "
         "ON CONFLICT (company_id) DO NOTHING",
         {demo.company_id, "ООО «" + demo.company_name + "»",
-         json::serialize(json::object{
-             {"operation", json::object{{"fullName", "Соколов Игорь Петрович"},
-                                        {"position", "Главный инженер"}}},
-             {"maintenance", json::object{{"fullName", "Белова Марина Сергеевна"},
-                                          {"position", "Начальник участка"}}}})});
+         json::serialize(
+             json::object{{"operation", json::object{{"fullName", "Соколов Игорь Петрович"},
+                                                     {"position", "Главный инженер"}}},
+                          {"maintenance", json::object{{"fullName", "Белова Марина Сергеевна"},
+                                                       {"position", "Начальник участка"}}}})});
 }
 
 }  // namespace orvex::maintenance

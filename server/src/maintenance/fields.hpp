@@ -16,7 +16,8 @@ inline const http::TextField lift_id{"liftId", 200, "Выберите лифт."
                                      false};
 inline const http::TextField work_type{"workType", 200, "Укажите вид работ."};
 inline const http::DateField date{"date"};
-inline const http::ChoiceField status{"status", {"planned", "completed"}, "Проверьте введенные данные"};
+inline const http::ChoiceField status{
+    "status", {"planned", "completed"}, "Проверьте введенные данные"};
 inline const http::TextListField media{"reportMediaUrls", 100, 2000, "Неверный список файлов."};
 inline const http::IdsField record_ids{"ids", 1000, "Передайте список записей."};
 
@@ -24,8 +25,8 @@ inline const http::IdsField record_ids{"ids", 1000, "Передайте спис
 inline const http::TextField asset_id{"assetId", 200, "Выберите лифт.", "Слишком длинный текст.",
                                       false};
 inline const http::TextField period{"period", 7, "Укажите месяц."};
-inline const http::ChoiceField produces{"produces", {"maintenance", "inspection"},
-                                        "Проверьте введенные данные"};
+inline const http::ChoiceField produces{
+    "produces", {"maintenance", "inspection"}, "Проверьте введенные данные"};
 inline const http::TextField report{"report", kText, "Заполните поле.", "Слишком длинный текст.",
                                     false};
 inline const http::DateField shifted_to{"shiftedTo"};
@@ -45,8 +46,8 @@ inline const http::TextField anchor_mode{"mode", 16, "Проверьте вве�
 inline const http::DateField anchor_date{"date"};
 inline const http::ObjectField day_rule{"dayRule", 1, "Проверьте введенные данные"};
 inline const http::BoolField avoid_weekend{"avoidWeekend"};
-inline const http::ChoiceField source{"source", {"fleet", "house", "lift"},
-                                      "Проверьте введенные данные"};
+inline const http::ChoiceField source{
+    "source", {"fleet", "house", "lift"}, "Проверьте введенные данные"};
 inline const http::DateField effective_from{"effectiveFrom"};
 inline const http::BoolField reset_own{"resetOwn"};
 

@@ -116,8 +116,10 @@ Settings update_settings(Context& ctx, const Caller& who, const json::object& ob
         std::set<int> days;
         bool bad = false;
         for (const auto& d : body.ids(fields::workdays).value_or(std::vector<std::string>{})) {
-            if (d.size() != 1 || d[0] < '1' || d[0] > '7') bad = true;
-            else days.insert(d[0] - '0');
+            if (d.size() != 1 || d[0] < '1' || d[0] > '7')
+                bad = true;
+            else
+                days.insert(d[0] - '0');
         }
         if (bad || days.empty())
             throw http::ApiError(400, "invalid workdays: at least one weekday from 1 to 7",
@@ -152,11 +154,11 @@ Settings update_settings(Context& ctx, const Caller& who, const json::object& ob
 // ---- fleet
 
 std::string lift_name(const FleetLift& lift) {
-    std::string name = !lift.location.empty() ? lift.location
+    std::string name = !lift.location.empty()     ? lift.location
                        : !lift.model_name.empty() ? lift.model_name
                                                   : std::string("Лифт");
-    const auto& number = !lift.factory_number.empty() ? lift.factory_number
-                                                      : lift.registration_number;
+    const auto& number =
+        !lift.factory_number.empty() ? lift.factory_number : lift.registration_number;
     if (!number.empty()) name += " · №" + number;
     return name;
 }
@@ -221,7 +223,9 @@ std::vector<Occurrence> occurrences(db::Connection& c, const Caller& who,
     std::map<std::pair<std::string, std::string>, Day> days;
     for (const auto& row : c.query(kPlanDaysSql, {who.company_id, period}))
         days[{row.text("lift_id"), row.text("produces")}] = {
-            row.text("planned_date"), row.integer("shifted") != 0, row.integer("dropped") != 0,
+            row.text("planned_date"),
+            row.integer("shifted") != 0,
+            row.integer("dropped") != 0,
             row.text("reason"),
             row.is_null("mechanic_id") ? std::string() : std::to_string(row.integer("mechanic_id")),
             row.text("mechanic_name")};
@@ -277,23 +281,21 @@ std::vector<Occurrence> occurrences(db::Connection& c, const Caller& who,
 }
 
 json::object occurrence_json(const Occurrence& o) {
-    return json::object{{"assetId", o.asset_id},
-                        {"objectId", o.object_id},
-                        {"period", o.period},
-                        {"date", o.date},
-                        {"produces", o.produces},
-                        {"planName", o.plan_name},
-                        {"planSlug", o.plan_slug},
-                        {"shifted", o.shifted},
-                        {"liftName", o.lift ? lift_name(*o.lift) : std::string()},
-                        {"objectAddress", o.lift ? o.lift->object_address : std::string()},
-                        {"registrationNumber",
-                         o.lift ? o.lift->registration_number : std::string()},
-                        {"mechanicId", !o.mechanic_id.empty() ? json::value(o.mechanic_id)
-                                                              : json::value(nullptr)},
-                        {"reason", o.produces == "maintenance"
-                                       ? "Плановое " + o.plan_name + " по годовому циклу"
-                                       : std::string("Периодический осмотр")}};
+    return json::object{
+        {"assetId", o.asset_id},
+        {"objectId", o.object_id},
+        {"period", o.period},
+        {"date", o.date},
+        {"produces", o.produces},
+        {"planName", o.plan_name},
+        {"planSlug", o.plan_slug},
+        {"shifted", o.shifted},
+        {"liftName", o.lift ? lift_name(*o.lift) : std::string()},
+        {"objectAddress", o.lift ? o.lift->object_address : std::string()},
+        {"registrationNumber", o.lift ? o.lift->registration_number : std::string()},
+        {"mechanicId", !o.mechanic_id.empty() ? json::value(o.mechanic_id) : json::value(nullptr)},
+        {"reason", o.produces == "maintenance" ? "Плановое " + o.plan_name + " по годовому циклу"
+                                               : std::string("Периодический осмотр")}};
 }
 
 std::map<std::string, NextService> next_services(db::Connection& c, const Caller& who,

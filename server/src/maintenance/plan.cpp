@@ -120,7 +120,8 @@ std::string anchor_for_annual_month(int month, const std::string& today) {
     auto t = parse_ymd(today);
     int year = t ? static_cast<int>(t->year()) : 1970;
     // Month index m − 12 of this year: January 1 for 12, month m + 1 of last year otherwise.
-    auto start = date::year_month_day(date::year(year) / date::January / 1) + date::months(month - 12);
+    auto start =
+        date::year_month_day(date::year(year) / date::January / 1) + date::months(month - 12);
     return format(start);
 }
 

@@ -13,7 +13,7 @@ namespace orvex::maintenance {
 // ---- periods and dates ("YYYY-MM", "YYYY-MM-DD")
 bool valid_date(const std::string& text);
 bool valid_period(const std::string& text);
-std::string period_of(const std::string& date);   // "2025-06-10" → "2025-06"
+std::string period_of(const std::string& date);    // "2025-06-10" → "2025-06"
 std::string first_day(const std::string& period);  // "2025-06" → "2025-06-01"
 std::string add_months(const std::string& period, int months);
 int iso_weekday(const std::string& date);  // 1 = Monday … 7 = Sunday
@@ -60,7 +60,8 @@ std::optional<std::string> regime_skip(const RegimeVersion* current, const Regim
 std::string anchor_for_annual_month(int month, const std::string& today);
 
 // ---- working days
-using Calendar = std::map<std::string, std::string>;  // date → "workday", "short", "holiday", "day_off"
+using Calendar =
+    std::map<std::string, std::string>;  // date → "workday", "short", "holiday", "day_off"
 bool is_working_day(const std::string& date, const std::set<int>& workdays,
                     const Calendar& calendar);
 std::vector<std::string> working_days(const std::string& period, const std::set<int>& workdays,

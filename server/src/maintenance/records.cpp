@@ -85,10 +85,18 @@ json::object record_json(const db::Row& row) {
     json::object o;
     for (const auto& f : kFields) {
         switch (f.kind) {
-            case Kind::text: o[f.wire] = row.text(f.column); break;
-            case Kind::opt_text: o[f.wire] = db::to_json(row.at(f.column)); break;
-            case Kind::number: o[f.wire] = std::to_string(row.integer(f.column)); break;
-            case Kind::array: o[f.wire] = parse_list(row.text(f.column)); break;
+            case Kind::text:
+                o[f.wire] = row.text(f.column);
+                break;
+            case Kind::opt_text:
+                o[f.wire] = db::to_json(row.at(f.column));
+                break;
+            case Kind::number:
+                o[f.wire] = std::to_string(row.integer(f.column));
+                break;
+            case Kind::array:
+                o[f.wire] = parse_list(row.text(f.column));
+                break;
             case Kind::time:
                 o[f.wire] = row.is_null(f.column) ? json::value(nullptr)
                                                   : json::value(iso8601(row.integer(f.column)));
@@ -239,14 +247,14 @@ json::object create_record(Context& ctx, const Caller& who, const json::object& 
     auto& c = ctx.conn();
     const http::Body in(body);
     const auto lift_id = in.required_text(fields::lift_id);
-    if (!c.query_one("SELECT 1 FROM lifts WHERE company_id = ? AND id = ?", {who.company_id, lift_id}))
+    if (!c.query_one("SELECT 1 FROM lifts WHERE company_id = ? AND id = ?",
+                     {who.company_id, lift_id}))
         throw http::ApiError(404, "unknown asset", "Лифт не найден");
     objects::require_lift(c, who.principal, lift_id);
     auto date = in.date(fields::date);
     if (!date) throw http::bad_request("invalid date: YYYY-MM-DD", "Укажите дату");
-    json::object record{{"liftId", lift_id},
-                        {"date", *date},
-                        {"workType", in.required_text(fields::work_type)}};
+    json::object record{
+        {"liftId", lift_id}, {"date", *date}, {"workType", in.required_text(fields::work_type)}};
     for (const char* key : {"liftName", "performerId", "performerName", "description"}) {
         auto text = in.text(fields::column_text(key));
         record[key] = text ? json::value(*text) : json::value(nullptr);
@@ -280,7 +288,8 @@ json::object update_record(Context& ctx, const Caller& who, const std::string& i
                                         "Проверьте введенные данные");
         }
     }
-    const bool own = row.text("creator_id") == who.user_id || row.text("performer_id") == who.user_id;
+    const bool own =
+        row.text("creator_id") == who.user_id || row.text("performer_id") == who.user_id;
     const bool completing_only = new_status == "completed";
     if (!who.can("maintenance.update.any") && !(who.can("maintenance.update") && own) &&
         !(completing_only && who.can("maintenance.complete.any")))
@@ -291,8 +300,8 @@ json::object update_record(Context& ctx, const Caller& who, const std::string& i
         throw http::bad_request("invalid date: YYYY-MM-DD", "Укажите дату");
     if (changed.count("liftId")) {
         auto lift = in.text(fields::lift_id).value_or("");
-        if (lift.empty() ||
-            !c.query_one("SELECT 1 FROM lifts WHERE company_id = ? AND id = ?", {who.company_id, lift}))
+        if (lift.empty() || !c.query_one("SELECT 1 FROM lifts WHERE company_id = ? AND id = ?",
+                                         {who.company_id, lift}))
             throw http::ApiError(404, "unknown asset", "Лифт не найден");
         objects::require_lift(c, who.principal, lift);
     }
@@ -320,9 +329,11 @@ json::object update_record(Context& ctx, const Caller& who, const std::string& i
     }
     values.emplace_back(who.company_id);
     values.emplace_back(id);
-    c.execute("UPDATE maintenance_records SET " + sets + " WHERE company_id = ? AND id = ?", values);
+    c.execute("UPDATE maintenance_records SET " + sets + " WHERE company_id = ? AND id = ?",
+              values);
     auto fresh = record_json(*c.query_one(kOneSql, {who.company_id, id}));
-    if (new_status == "completed") refresh_next_dates(c, who, load_fleet(c, who, {std::nullopt, row.text("lift_id")}));
+    if (new_status == "completed")
+        refresh_next_dates(c, who, load_fleet(c, who, {std::nullopt, row.text("lift_id")}));
     tx.commit();
     return fresh;
 }

@@ -11,7 +11,8 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr const char* kLiftExistsSql = "SELECT object_id FROM lifts WHERE company_id = ? AND id = ?";
+constexpr const char* kLiftExistsSql =
+    "SELECT object_id FROM lifts WHERE company_id = ? AND id = ?";
 constexpr const char* kUpsertVersionSql =
     "INSERT INTO maintenance_regimes (company_id, lift_id, effective_from, anchor_date, source, "
     "avoid_weekend, created_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
@@ -19,12 +20,11 @@ constexpr const char* kUpsertVersionSql =
     "excluded.anchor_date, source = excluded.source, avoid_weekend = excluded.avoid_weekend, "
     "created_at = excluded.created_at";
 
-http::ApiError unknown_asset() {
-    return http::ApiError(404, "unknown asset", "Лифт не найден");
-}
+http::ApiError unknown_asset() { return http::ApiError(404, "unknown asset", "Лифт не найден"); }
 http::ApiError empty_selector() {
-    return http::ApiError(400, "selector is empty: scope needs exactly one of all, objectIds, "
-                               "assetIds",
+    return http::ApiError(400,
+                          "selector is empty: scope needs exactly one of all, objectIds, "
+                          "assetIds",
                           "Не выбрано, к чему применять график");
 }
 
@@ -87,8 +87,7 @@ json::object regime_answer(db::Connection& c, const Caller& who,
                         {"counts", json::object{{"assets", count}, {"anchored", anchored}}}};
 }
 
-json::object apply_regime(Context& ctx, const Caller& who, const json::object& body,
-                          bool preview) {
+json::object apply_regime(Context& ctx, const Caller& who, const json::object& body, bool preview) {
     auto& c = ctx.conn();
     // scope: exactly one member
     const auto* scope = body.if_contains("scope");
@@ -128,7 +127,8 @@ json::object apply_regime(Context& ctx, const Caller& who, const json::object& b
         rule.avoid_weekend = day_rule->boolean(fields::avoid_weekend).value_or(true);
     rule.source = in.choice(fields::source).value_or("");
     if (rule.source.empty())
-        throw http::bad_request("invalid source: fleet, house or lift", "Проверьте введенные данные");
+        throw http::bad_request("invalid source: fleet, house or lift",
+                                "Проверьте введенные данные");
     rule.reset_own = fleet_scope && in.flag("resetOwn");
 
     const auto this_month = period_of(who.today);

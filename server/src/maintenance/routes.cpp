@@ -157,7 +157,8 @@ void register_maintenance_routes(Router& r, Context& ctx) {
         auto who = caller_of(ctx, req, "maintenance.assign");
         const Body body(req.json_object());
         auto mechanic = body.text(fields::mechanic_id);
-        pin_mechanic(ctx, who, req.param("objectId"), mechanic ? json::value(*mechanic) : json::value(nullptr));
+        pin_mechanic(ctx, who, req.param("objectId"),
+                     mechanic ? json::value(*mechanic) : json::value(nullptr));
         return ok(json::object{{"ok", true}});
     });
 
@@ -196,16 +197,16 @@ void register_maintenance_routes(Router& r, Context& ctx) {
         db::Transaction tx(c);
         if (body.flag("reset")) c.execute("DELETE FROM workcal_overrides");
         for (const auto& d : body.objects(fields::days)) {
-                auto date = d.date(fields::date).value_or("");
-                auto kind = d.text(fields::day_kind).value_or("");
-                if (!valid_date(date) || (kind != "workday" && kind != "short" &&
-                                          kind != "holiday" && kind != "day_off"))
-                    throw bad_request("invalid day", "date and kind");
-                c.execute(
-                    "INSERT INTO workcal_overrides (date, kind) VALUES (?, ?) "
-                    "ON CONFLICT (date) DO UPDATE SET kind = excluded.kind",
-                    {date, kind});
-            }
+            auto date = d.date(fields::date).value_or("");
+            auto kind = d.text(fields::day_kind).value_or("");
+            if (!valid_date(date) ||
+                (kind != "workday" && kind != "short" && kind != "holiday" && kind != "day_off"))
+                throw bad_request("invalid day", "date and kind");
+            c.execute(
+                "INSERT INTO workcal_overrides (date, kind) VALUES (?, ?) "
+                "ON CONFLICT (date) DO UPDATE SET kind = excluded.kind",
+                {date, kind});
+        }
         tx.commit();
         return ok(json::object{{"ok", true}});
     });

@@ -97,26 +97,28 @@ json::object lay_out_month(Context& ctx, const Caller& who, const std::string& p
         if (o.produces != "maintenance") continue;
         auto it = placed.find(o.asset_id);
         const auto& day = it != placed.end() ? it->second : o.date;
-        if (day >= who.today && !done.count({o.asset_id, planned_work_type(o.plan_slug, o.plan_name)}))
+        if (day >= who.today &&
+            !done.count({o.asset_id, planned_work_type(o.plan_slug, o.plan_name)}))
             next.emplace(o.asset_id, NextService{day, o.plan_name});
     }
     for (const auto& l : input) {
         auto it = placed.find(l.lift_id);
         if (it == placed.end() || l.shifted) continue;
         if (l.current && *l.current < who.today) continue;  // a past day stays as it was
-        c.execute(kUpsertDaySql, {who.company_id, l.lift_id, period, std::string("maintenance"),
-                                  it->second, now});
+        c.execute(kUpsertDaySql,
+                  {who.company_id, l.lift_id, period, std::string("maintenance"), it->second, now});
         // The inspection goes on its lift's maintenance day, unless it was moved by hand.
         auto ins = inspections.find(l.lift_id);
         if (ins != inspections.end() && !ins->second->shifted &&
             (!ins->second->stored || ins->second->date >= who.today))
-            c.execute(kUpsertDaySql, {who.company_id, l.lift_id, period,
-                                      std::string("inspection"), it->second, now});
+            c.execute(kUpsertDaySql, {who.company_id, l.lift_id, period, std::string("inspection"),
+                                      it->second, now});
     }
     c.execute(kLaidOutSql, {who.company_id, period, now});
     // Only for this month's and later layouts: an earlier month's days never come first.
-    refresh_next_dates(c, who, fleet, period == period_of(who.today) ? std::move(next)
-                                                                      : std::map<std::string, NextService>{});
+    refresh_next_dates(
+        c, who, fleet,
+        period == period_of(who.today) ? std::move(next) : std::map<std::string, NextService>{});
     tx.commit();
     return json::object{{"ok", true}};
 }
@@ -157,17 +159,12 @@ json::object complete_occurrence(Context& ctx, const Caller& who, const json::ob
     if (c.query_one(kAlreadyDoneSql, {who.company_id, asset_id, period, work_type}))
         throw http::conflict("already completed", "Работа уже выполнена");
     const auto now = ctx.clock.now_ms();
-    json::object record_fields{{"liftId", asset_id},
-                        {"liftName", lift_name(*found->lift)},
-                        {"workType", work_type},
-                        {"date", who.today},
-                        {"period", period},
-                        {"status", "completed"},
-                        {"performerId", who.user_id},
-                        {"performerName", who.user_name},
-                        {"creatorId", who.user_id},
-                        {"creatorName", who.user_name},
-                        {"signedAt", iso8601(now)}};
+    json::object record_fields{{"liftId", asset_id},         {"liftName", lift_name(*found->lift)},
+                               {"workType", work_type},      {"date", who.today},
+                               {"period", period},           {"status", "completed"},
+                               {"performerId", who.user_id}, {"performerName", who.user_name},
+                               {"creatorId", who.user_id},   {"creatorName", who.user_name},
+                               {"signedAt", iso8601(now)}};
     if (auto report = in.text(fields::report)) record_fields["report"] = *report;
     if (in.given("reportMediaUrls")) {
         json::array media;

@@ -51,7 +51,8 @@ std::vector<std::string> lift_ids(const http::Body& body) {
                                 "Слишком много записей за один раз");
     auto ids = body.ids(fields::asset_ids).value_or(std::vector<std::string>{});
     if (ids.empty())
-        throw http::bad_request("invalid assetIds: a list of lift ids", "Проверьте введенные данные");
+        throw http::bad_request("invalid assetIds: a list of lift ids",
+                                "Проверьте введенные данные");
     return ids;
 }
 
@@ -161,7 +162,8 @@ void assign_work(Context& ctx, const Caller& who, const json::object& object) {
         houses.insert(house);
     }
     if (houses.size() > 1)
-        throw http::bad_request("lifts must belong to one object", "Лифты должны быть из одного дома");
+        throw http::bad_request("lifts must belong to one object",
+                                "Лифты должны быть из одного дома");
     auto fleet = load_fleet(c, who);
     std::vector<FleetLift> chosen;
     for (const auto& l : fleet)

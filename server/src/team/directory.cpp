@@ -30,7 +30,7 @@ constexpr const char* kSaveProfileSql =
     "signatories = excluded.signatories";
 
 json::object signatory(const json::object& all, const char* key) {
-    json::object out{{"userId", nullptr}, {"fullName", ""}, {"position", ""},
+    json::object out{{"userId", nullptr}, {"fullName", ""},     {"position", ""},
                      {"actNumber", ""},   {"actDate", nullptr}, {"hasFacsimile", false}};
     if (auto* v = all.if_contains(key); v && v->is_object())
         for (const auto& kv : v->as_object())

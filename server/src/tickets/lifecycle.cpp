@@ -366,7 +366,8 @@ std::string journal_pdf(db::Connection& c, const Caller& who, const JournalQuery
     const auto zone = accounts::company_time_zone(c, who.company_id);
     std::string period = q.from ? "с " + local_time(q.from, false, zone) : std::string();
     if (q.to)
-        period += std::string(period.empty() ? "" : " ") + "по " + local_time(*q.to - 1, false, zone);
+        period +=
+            std::string(period.empty() ? "" : " ") + "по " + local_time(*q.to - 1, false, zone);
     doc.field("Период", period.empty() ? "за все время" : period);
     doc.space(6);
     std::vector<std::vector<std::string>> cells;
@@ -375,8 +376,8 @@ std::string journal_pdf(db::Connection& c, const Caller& who, const JournalQuery
         if (auto n = r.opt_text("lift_number"); n && !n->empty())
             lift += (lift.empty() ? "№ " : ", № ") + *n;
         cells.push_back({std::to_string(r.integer("short_number")),
-                         local_time(r.opt_integer("created_at"), true, zone), r.text("object_name"), lift,
-                         type_text(r.text("ticket_type")), r.text("description"),
+                         local_time(r.opt_integer("created_at"), true, zone), r.text("object_name"),
+                         lift, type_text(r.text("ticket_type")), r.text("description"),
                          r.opt_text("assigned_mechanic_name").value_or(""),
                          r.opt_text("completion_report").value_or(""), completion_time(r)});
     }
