@@ -1,6 +1,6 @@
 #pragma once
 // What every area's handlers share: configuration, the database, the clock, the change
-// notifier, the mail outbox and the demo seeding hooks.
+// notifier, the reference checks between areas, the mail outbox and the demo seeding hooks.
 #include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/references.hpp"
 #include "app/work_pool.hpp"
 #include "db/database.hpp"
 
@@ -88,6 +89,8 @@ public:
     Config config;
     db::Database db;
     Clock clock;
+    // Areas register here which of their rows name other areas' records (app/references.hpp).
+    References references;
 
     // Slow jobs run here, never on the io threads (accounts::add_heavy registers such routes).
     WorkPool work{config.heavy_workers, config.heavy_jobs_per_company};

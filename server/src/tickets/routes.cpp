@@ -5,6 +5,7 @@
 #include "http/response.hpp"
 #include "http/router.hpp"
 #include "tickets/demo.hpp"
+#include "tickets/register_links.hpp"
 #include "tickets/tickets.hpp"
 
 #include <algorithm>
@@ -45,6 +46,7 @@ void register_tickets_routes(Router& r, Context& ctx);
 
 void register_tickets_routes(Router& r, Context& ctx) {
     ctx.add_demo_seeder("tickets", tickets::seed_demo_tickets);
+    tickets::link_to_register(ctx);
 
     r.add("GET", "/tickets", [&ctx](Request& req) {
         auto who = ticket_caller(ctx, req, "tickets.list");
