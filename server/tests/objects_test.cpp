@@ -1,6 +1,7 @@
 // The register over HTTP: duplicates of houses and lifts, saved order, computed counts,
 // references that block deletes, resident page tokens, rooms and key sets, and the walls
 // between companies and around a member's object scope.
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <set>
@@ -374,6 +375,57 @@ TEST_F(ObjectsApi, CountsFollowOpenStoppingTicketsAndDeletesWaitForReferences) {
     EXPECT_EQ(call(verb::delete_, "/objects/" + home, nullptr, ann).status, 204u);
     EXPECT_EQ(get("/objects/" + home, ann).status, 404u);
     EXPECT_EQ(lift_rows(home), 0);
+}
+
+// Deletes ask every area that registered a reference check: a ticket created through the
+// tickets area holds its house and lift, and another area's check counts the same way.
+TEST_F(ObjectsApi, DeletesAreRefusedWhileAnyRegisteredAreaNamesTheRecord) {
+    EXPECT_EQ(ctx().references.areas("object"), (std::vector<std::string>{"tickets"}));
+    EXPECT_EQ(ctx().references.areas("lift"), (std::vector<std::string>{"tickets"}));
+
+    auto home = create_object("Мира, 1");
+    auto lift = add_lifts(home, {json::object{{"factoryNumber", "1"}}}).at(0);
+    const std::string ticket = "0b6f7c1e-5d2a-4c3b-9f8e-7a6b5c4d3e2f";
+    auto r = client().call(verb::post, "/tickets", ann,
+                           json::object{{"id", ticket},
+                                        {"objectId", home},
+                                        {"objectName", "Мира, 1"},
+                                        {"liftId", lift},
+                                        {"description", "Застряли в кабине"},
+                                        {"ticketType", "stuck"}},
+                           {{"Idempotency-Key", ticket}});
+    ASSERT_EQ(r.status, 201u) << r.body;
+    EXPECT_EQ(get("/objects/" + home, ann).json().at("workingLiftsCount"), 0);
+
+    struct Case {
+        std::string path, error;
+    } refused[] = {{"/lifts/" + lift, "lift_in_use"}, {"/objects/" + home, "object_in_use"}};
+    for (const auto& c : refused) {
+        r = call(verb::delete_, c.path, nullptr, ann);
+        EXPECT_EQ(r.status, 409u) << c.path;
+        EXPECT_EQ(r.str("error"), c.error);
+    }
+
+    // Once the ticket is gone, a check of another area still holds the house.
+    ASSERT_EQ(client().call(verb::delete_, "/tickets/" + ticket, ann).status, 204u);
+    std::atomic<int> asked{0};
+    std::set<std::string> journal{home};
+    ctx().references.add("object", "journal",
+                         [&](orvex::db::Connection&, const std::string& company,
+                             const std::string& id) -> std::int64_t {
+                             ++asked;
+                             return company == "alpha" && journal.count(id) ? 1 : 0;
+                         });
+    r = call(verb::delete_, "/objects/" + home, nullptr, ann);
+    EXPECT_EQ(r.status, 409u);
+    EXPECT_EQ(r.str("message"),
+              "Объект нельзя удалить: на него ссылаются заявки, отчеты или записи журналов.");
+    EXPECT_EQ(asked.load(), 1);
+
+    journal.clear();
+    EXPECT_EQ(call(verb::delete_, "/lifts/" + lift, nullptr, ann).status, 204u);
+    EXPECT_EQ(call(verb::delete_, "/objects/" + home, nullptr, ann).status, 204u);
+    EXPECT_EQ(get("/objects/" + home, ann).status, 404u);
 }
 
 TEST_F(ObjectsApi, ResidentPageTokensSurviveSwitchingOffAndOn) {

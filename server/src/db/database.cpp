@@ -311,14 +311,6 @@ bool table_exists(Connection& c, std::string_view table) {
         .has_value();
 }
 
-std::vector<std::string> table_names(Connection& c) {
-    std::vector<std::string> out;
-    for (const auto& row : c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                                   "name NOT LIKE 'sqlite_%' ORDER BY name"))
-        out.push_back(row.text("name"));
-    return out;
-}
-
 std::vector<std::string> column_names(Connection& c, std::string_view table) {
     std::vector<std::string> out;
     for (const auto& row : c.query("SELECT name FROM pragma_table_info(?)", {std::string(table)}))

@@ -131,10 +131,9 @@ private:
     bool own_;
 };
 
-// The schema as the database reports it (for the test surface and migrations' checks; areas
-// ask each other through their headers, not through the schema).
+// The schema as the database reports it, for the test surface's row reader only: areas ask
+// each other through their headers and reference checks (app/references.hpp), never the schema.
 bool table_exists(Connection& c, std::string_view table);
-std::vector<std::string> table_names(Connection& c);
 std::vector<std::string> column_names(Connection& c, std::string_view table);
 
 struct Migration {

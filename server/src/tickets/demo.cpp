@@ -1,6 +1,7 @@
 // A few tickets of the demo company, on its demo objects when the register has seeded them.
 #include "tickets/demo.hpp"
 
+#include "objects/register.hpp"
 #include "tickets/tickets.hpp"
 
 #include <array>
@@ -39,24 +40,7 @@ std::string demo_ticket_id(std::size_t n) {
 
 void seed_demo_tickets(Context& ctx, const DemoCompany& demo) {
     auto& c = ctx.conn();
-    struct Place {
-        std::string object_id, object_name;
-        std::optional<std::string> lift_id, lift_name;
-    };
-    std::vector<Place> places;
-    bool register_there = db::table_exists(c, "objects");
-    if (register_there) {
-        for (const auto& row :
-             c.query("SELECT o.id, o.title, l.id AS lift_id, COALESCE(l.location, l.model_name) AS "
-                     "lift_name FROM objects o "
-                     "LEFT JOIN lifts l ON l.id = (SELECT id FROM lifts WHERE object_id = o.id "
-                     "ORDER BY position LIMIT 1) "
-                     "WHERE o.company_id = ? ORDER BY o.position LIMIT 5",
-                     {demo.company_id})) {
-            places.push_back({row.text("id"), row.text("title"), row.opt_text("lift_id"),
-                              row.opt_text("lift_name")});
-        }
-    }
+    auto places = objects::first_places(c, demo.company_id, 5);
     if (places.empty())
         places.push_back({"demo-object-1", "ул. Ленина, 10", std::nullopt, std::nullopt});
 

@@ -2,6 +2,7 @@
 #include "tickets/lifecycle.hpp"
 
 #include "http/errors.hpp"
+#include "objects/register.hpp"
 #include "http/body.hpp"
 #include "tickets/fields.hpp"
 
@@ -133,31 +134,15 @@ std::int64_t take_number(db::Connection& c, const std::string& company) {
         ->integer("last_number");
 }
 
-bool has_column(db::Connection& c, const char* table, const char* column) {
-    for (const auto& name : db::column_names(c, table))
-        if (name == column) return true;
-    return false;
-}
-
-// The register keeps objects and lifts; when its tables are there, the ticket's object must be
-// one of the company's and the lift one of that object's.
+// The ticket's object must be one of the company's and the lift one of that object's.
 void check_object_and_lift(db::Connection& c, const Caller& who, const std::string& object_id,
                            const std::optional<std::string>& lift_id) {
     if (!who.sees_object(object_id))
         throw http::forbidden("object_forbidden", "Нет доступа к объекту.");
-    if (db::table_exists(c, "objects") && has_column(c, "objects", "company_id")) {
-        auto row =
-            c.query_one("SELECT 1 FROM objects WHERE CAST(id AS TEXT) = ? AND company_id = ?",
-                        {object_id, who.company_id});
-        if (!row) throw http::invalid_field("objectId", "Объект не найден.");
-    }
-    if (lift_id && !lift_id->empty() && db::table_exists(c, "lifts") &&
-        has_column(c, "lifts", "object_id")) {
-        auto row = c.query_one(
-            "SELECT 1 FROM lifts WHERE CAST(id AS TEXT) = ? AND CAST(object_id AS TEXT) = ?",
-            {*lift_id, object_id});
-        if (!row) throw http::invalid_field("liftId", "Лифт не найден у этого объекта.");
-    }
+    if (!objects::object_exists(c, who.company_id, object_id))
+        throw http::invalid_field("objectId", "Объект не найден.");
+    if (lift_id && !lift_id->empty() && !objects::lift_on_object(c, *lift_id, object_id))
+        throw http::invalid_field("liftId", "Лифт не найден у этого объекта.");
 }
 
 json::object timeline_event(const std::string& type, const std::string& title, std::int64_t at,
