@@ -1,8 +1,8 @@
+#pragma once
 // The lifts of the company's houses: reading a request into checked lifts, listing, adding
 // (with the duplicate-number check), changing, reordering and deleting (refused while another
 // area refers to the lift). HTTP lives in lift_routes.cpp; everything here works on a
 // connection inside the caller's transaction.
-#pragma once
 #include <boost/json.hpp>
 #include <cstdint>
 #include <optional>
