@@ -50,9 +50,10 @@ void register_object_routes(http::Router& router, Context& ctx) {
 
     router.add("PATCH", "/objects/{id}", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req);
-        auto in = read_object(http::Body(req.json_object()), false);
+        http::Body body(req.json_object());
         // Media and the plan are parts of the object's card that the media actions change.
         p.require("objects.update");
+        auto in = read_object(body, false);
         auto& c = ctx.conn();
         db::Transaction tx(c);
         auto answer = update_object(c, p, req.param("id"), in, ctx.clock.now_ms());

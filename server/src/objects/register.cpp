@@ -14,13 +14,6 @@ using db::Row;
 
 namespace {
 
-std::string id_text(const json::value& v) {
-    if (v.is_string()) return std::string(v.as_string());
-    if (v.is_int64()) return std::to_string(v.as_int64());
-    if (v.is_uint64()) return std::to_string(v.as_uint64());
-    return json::serialize(v);
-}
-
 // Hooks other areas install at registration; read under the lock, called outside it.
 std::mutex g_hooks_mutex;
 KeyIssueLookup g_key_issue_lookup;
@@ -34,12 +27,7 @@ Hook hook(const Hook& installed) {
 
 }  // namespace
 
-std::optional<std::set<std::string>> visible_objects(const Caller& p) {
-    if (!p.objects_restricted) return std::nullopt;
-    std::set<std::string> ids;
-    for (const auto& v : p.object_ids) ids.insert(id_text(v));
-    return ids;
-}
+std::optional<std::set<std::string>> visible_objects(const Caller& p) { return p.object_scope; }
 
 bool object_exists(db::Connection& c, const std::string& company_id, const std::string& object_id) {
     return c.query_one(sql::kObjectOfCompany, {company_id, object_id}).has_value();

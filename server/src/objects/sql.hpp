@@ -1,7 +1,7 @@
 #pragma once
-// Every statement of the register, by name. Values are always bound parameters; the only
-// statements put together at run time are an object's insert and update, from the fixed
-// column names of objects.cpp.
+// The register's statements, by name (the districts' and cities' own sit with their lists in
+// named_lists.cpp). Values are always bound parameters; the only statements put together at
+// run time are an object's insert and update, from the fixed column names of objects.cpp.
 namespace orvex::objects::sql {
 
 // ---- objects ----
