@@ -41,8 +41,7 @@ void register_geo_routes(http::Router& router, Context& ctx) {
 
     router.add("POST", "/objects/geo/clean", [&ctx](Request& req) {
         accounts::caller_of(ctx, req, "objects.list");
-        return http::ok(
-            json::object{{"results", clean_addresses(http::Body(req.json_object()))}});
+        return http::ok(json::object{{"results", clean_addresses(http::Body(req.json_object()))}});
     });
 
     router.add("GET", "/objects/{id}/house-facts", [&ctx](Request& req) {

@@ -124,12 +124,12 @@ json::array add_lifts(db::Connection& c, const Caller& p, const std::string& obj
     json::array out;
     for (const auto& l : lifts) {
         auto id = new_id();
-        c.execute(sql::kInsertLift,
-                  {id, p.company_id, object.text("id"), opt_value(l.location),
-                   opt_value(l.entrance), opt_value(l.model_name), opt_value(l.factory_number),
-                   opt_value(l.registration_number), norm_value(l.factory_number),
-                   norm_value(l.registration_number), opt_value(l.kind), l.stops_count,
-                   l.capacity, ++position, portal_token(), now_ms, now_ms});
+        c.execute(
+            sql::kInsertLift,
+            {id, p.company_id, object.text("id"), opt_value(l.location), opt_value(l.entrance),
+             opt_value(l.model_name), opt_value(l.factory_number), opt_value(l.registration_number),
+             norm_value(l.factory_number), norm_value(l.registration_number), opt_value(l.kind),
+             l.stops_count, l.capacity, ++position, portal_token(), now_ms, now_ms});
         out.push_back(lift_json(*c.query_one(sql::kLiftById, {id})));
     }
     return out;
@@ -149,8 +149,8 @@ json::object update_lift(db::Connection& c, const Row& lift, const LiftChange& c
     c.execute(sql::kUpdateLift,
               {opt_value(kept(change.location, lift.opt_text("location"))),
                opt_value(kept(change.entrance, lift.opt_text("entrance"))),
-               opt_value(kept(change.model_name, lift.opt_text("model_name"))),
-               opt_value(factory), factory_norm, opt_value(registration), registration_norm,
+               opt_value(kept(change.model_name, lift.opt_text("model_name"))), opt_value(factory),
+               factory_norm, opt_value(registration), registration_norm,
                opt_value(kept(change.kind, lift.opt_text("kind"))),
                kept(change.stops_count, lift.integer("stops_count")),
                kept(change.capacity, lift.integer("capacity")), now_ms, id});

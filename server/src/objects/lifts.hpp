@@ -19,8 +19,8 @@ namespace orvex::objects {
 using accounts::Caller;
 
 struct LiftInput {
-    std::optional<std::string> location, entrance, model_name, factory_number,
-        registration_number, kind;
+    std::optional<std::string> location, entrance, model_name, factory_number, registration_number,
+        kind;
     std::int64_t stops_count = 0, capacity = 0;
 };
 // The "lifts" list of an add request: at least one, at most the field's limit.

@@ -60,11 +60,10 @@ json::array clean_addresses(const http::Body& body) {
     for (const auto& v : list) {
         std::string text = v.is_string() ? std::string(v.as_string()) : std::string();
         if (auto hit = clean_address(text))
-            out.push_back(json::object{
-                {"houseGuid",
-                 hit->house_guid ? json::value(*hit->house_guid) : json::value(nullptr)},
-                {"value", hit->value},
-                {"qc", hit->house_guid ? 0 : 1}});
+            out.push_back(json::object{{"houseGuid", hit->house_guid ? json::value(*hit->house_guid)
+                                                                     : json::value(nullptr)},
+                                       {"value", hit->value},
+                                       {"qc", hit->house_guid ? 0 : 1}});
         else
             out.push_back(json::object{{"houseGuid", nullptr}, {"value", trim(text)}, {"qc", 2}});
     }

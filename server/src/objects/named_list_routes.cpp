@@ -16,8 +16,7 @@ using http::Request;
 namespace {
 
 std::string read_name(const Request& req, const NamedList& list) {
-    return http::Body(req.json_object())
-        .required_text({"name", fields::kText, list.name_required});
+    return http::Body(req.json_object()).required_text({"name", fields::kText, list.name_required});
 }
 
 void register_named_list(http::Router& router, Context& ctx, const NamedList& list) {

@@ -113,8 +113,8 @@ Changes object_changes(db::Connection& c, const std::string& company, const Obje
               "Район не найден.");
     if (in.house_guid) set.emplace_back("house_guid", opt_value(*in.house_guid));
     if (in.geo_precision)
-        set.emplace_back("geo_precision", *in.geo_precision ? db::Value(**in.geo_precision)
-                                                            : db::Value(nullptr));
+        set.emplace_back("geo_precision",
+                         *in.geo_precision ? db::Value(**in.geo_precision) : db::Value(nullptr));
     if (in.images) set.emplace_back("images", json::serialize(*in.images));
     if (in.videos) set.emplace_back("videos", json::serialize(*in.videos));
     return set;
@@ -198,8 +198,8 @@ json::object update_object(db::Connection& c, const Caller& p, const std::string
     return fresh_object(c, p.company_id, row.text("id"));
 }
 
-std::vector<std::int64_t> delete_object(db::Connection& c, const References& refs,
-                                        const Caller& p, const std::string& object_id) {
+std::vector<std::int64_t> delete_object(db::Connection& c, const References& refs, const Caller& p,
+                                        const std::string& object_id) {
     auto row = require_object(c, p, object_id);
     const auto id = row.text("id");
     std::int64_t named = refs.count(c, "object", p.company_id, id);

@@ -42,8 +42,8 @@ boost::json::object update_object(db::Connection& c, const Caller& p, const std:
                                   const ObjectInput& in, std::int64_t now_ms);
 // 409 "object_in_use" while a registered reference check counts the house or one of its lifts.
 // Returns the members whose object scope lost the house (their capabilities change).
-std::vector<std::int64_t> delete_object(db::Connection& c, const References& refs,
-                                        const Caller& p, const std::string& id);
+std::vector<std::int64_t> delete_object(db::Connection& c, const References& refs, const Caller& p,
+                                        const std::string& id);
 void reorder_objects(db::Connection& c, const Caller& p, const std::vector<std::string>& ids);
 
 boost::json::object set_blueprint(db::Connection& c, const Caller& p, const std::string& id,

@@ -33,8 +33,7 @@ std::vector<Place> first_places(db::Connection& c, const std::string& company_id
                                 std::size_t count);
 
 // 404 when the company has no such object, 403 when it lies outside the caller's scope.
-db::Row require_object(db::Connection& c, const accounts::Caller& p,
-                       const std::string& object_id);
+db::Row require_object(db::Connection& c, const accounts::Caller& p, const std::string& object_id);
 // 404 / 403 as above, by the lift's object.
 db::Row require_lift(db::Connection& c, const accounts::Caller& p, const std::string& lift_id);
 

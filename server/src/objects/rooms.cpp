@@ -137,9 +137,9 @@ void set_room_lifts(db::Connection& c, const Row& room, const std::vector<std::s
 json::object add_key_set(db::Connection& c, const Row& room, const KeySetInput& in,
                          std::int64_t now_ms) {
     auto id = new_id();
-    c.execute(sql::kInsertKeySet, {id, room.text("company_id"), room.text("id"), in.label,
-                                   in.keys_count, json::serialize(in.opens), in.storage, in.state,
-                                   now_ms, now_ms});
+    c.execute(sql::kInsertKeySet,
+              {id, room.text("company_id"), room.text("id"), in.label, in.keys_count,
+               json::serialize(in.opens), in.storage, in.state, now_ms, now_ms});
     return key_set_json(c, *c.query_one(sql::kKeySetById, {id}));
 }
 

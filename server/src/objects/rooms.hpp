@@ -41,7 +41,8 @@ db::Row require_key_set(db::Connection& c, const Caller& p, const std::string& i
 boost::json::object room_json(db::Connection& c, const db::Row& room, bool with_key_sets);
 boost::json::object key_set_json(db::Connection& c, const db::Row& set);
 
-boost::json::array rooms_of_object(db::Connection& c, const Caller& p, const std::string& object_id);
+boost::json::array rooms_of_object(db::Connection& c, const Caller& p,
+                                   const std::string& object_id);
 // Answers the new room; its `objectId` is the house's.
 boost::json::object add_room(db::Connection& c, const Caller& p, const std::string& object_id,
                              const RoomInput& in, std::int64_t now_ms);

@@ -23,7 +23,8 @@ inline constexpr const char* kSetBlueprint =
     "UPDATE objects SET scene_blueprint = ?, updated_at = ? WHERE id = ?";
 inline constexpr const char* kClearBlueprint =
     "UPDATE objects SET scene_blueprint = NULL, updated_at = ? WHERE id = ?";
-inline constexpr const char* kCityOfCompany = "SELECT 1 FROM cities WHERE company_id = ? AND id = ?";
+inline constexpr const char* kCityOfCompany =
+    "SELECT 1 FROM cities WHERE company_id = ? AND id = ?";
 inline constexpr const char* kDistrictOfCompany =
     "SELECT 1 FROM districts WHERE company_id = ? AND id = ?";
 inline constexpr const char* kPlacedAddresses =
@@ -87,7 +88,8 @@ inline constexpr const char* kLiftByPortalToken =
 inline constexpr const char* kSetObjectPortalToken =
     "UPDATE objects SET portal_token = ? WHERE id = ?";
 inline constexpr const char* kSetLiftPortalToken = "UPDATE lifts SET portal_token = ? WHERE id = ?";
-inline constexpr const char* kSetObjectPortal = "UPDATE objects SET portal_enabled = ? WHERE id = ?";
+inline constexpr const char* kSetObjectPortal =
+    "UPDATE objects SET portal_enabled = ? WHERE id = ?";
 inline constexpr const char* kSetLiftPortal = "UPDATE lifts SET portal_enabled = ? WHERE id = ?";
 
 // ---- machine rooms ----
