@@ -1,6 +1,7 @@
 // The register over HTTP: duplicates of houses and lifts, saved order, computed counts,
 // references that block deletes, resident page tokens, rooms and key sets, and the walls
 // between companies and around a member's object scope.
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <mutex>
@@ -380,8 +381,11 @@ TEST_F(ObjectsApi, CountsFollowOpenStoppingTicketsAndDeletesWaitForReferences) {
 // Deletes ask every area that registered a reference check: a ticket created through the
 // tickets area holds its house and lift, and another area's check counts the same way.
 TEST_F(ObjectsApi, DeletesAreRefusedWhileAnyRegisteredAreaNamesTheRecord) {
-    EXPECT_EQ(ctx().references.areas("object"), (std::vector<std::string>{"tickets"}));
-    EXPECT_EQ(ctx().references.areas("lift"), (std::vector<std::string>{"tickets"}));
+    for (const char* kind : {"object", "lift"})
+        for (const char* area : {"tickets", "maintenance"}) {
+            auto areas = ctx().references.areas(kind);
+            EXPECT_NE(std::find(areas.begin(), areas.end(), area), areas.end()) << kind << area;
+        }
 
     auto home = create_object("Мира, 1");
     auto lift = add_lifts(home, {json::object{{"factoryNumber", "1"}}}).at(0);
@@ -406,8 +410,18 @@ TEST_F(ObjectsApi, DeletesAreRefusedWhileAnyRegisteredAreaNamesTheRecord) {
         EXPECT_EQ(r.str("error"), c.error);
     }
 
-    // Once the ticket is gone, a check of another area still holds the house.
+    // Once the ticket is gone, a maintenance journal record still holds the lift and its house.
     ASSERT_EQ(client().call(verb::delete_, "/tickets/" + ticket, ann).status, 204u);
+    auto now = ctx().clock.now_ms();
+    ctx().conn().execute(
+        "INSERT INTO maintenance_records (id, company_id, short_id, lift_id, date, period, status, "
+        "created_at, updated_at) VALUES ('m1', 'alpha', 1, ?, '2026-03-02', '2026-03', "
+        "'completed', ?, ?)",
+        {lift, now, now});
+    for (const auto& c : refused) EXPECT_EQ(call(verb::delete_, c.path, nullptr, ann).status, 409u);
+    ctx().conn().execute("DELETE FROM maintenance_records");
+
+    // A check added by any other area holds the house the same way.
     std::atomic<int> asked{0};
     std::set<std::string> journal{home};
     ctx().references.add("object", "journal",

@@ -8,6 +8,7 @@
 #include "http/router.hpp"
 #include "maintenance/area.hpp"
 #include "maintenance/fields.hpp"
+#include "maintenance/register_links.hpp"
 #include "maintenance/workcal.hpp"
 #include "objects/register.hpp"
 
@@ -44,6 +45,7 @@ void register_maintenance_routes(Router& r, Context& ctx);
 void register_maintenance_routes(Router& r, Context& ctx) {
     using namespace maintenance;
     ctx.add_demo_seeder("maintenance", seed_demo);
+    link_to_register(ctx);
 
     // ---- records
     r.add("GET", "/maintenance", [&ctx](Request& req) {
