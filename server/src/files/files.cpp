@@ -37,21 +37,51 @@ std::string clean_filename(std::string name) {
     return out.empty() ? "file" : out;
 }
 
+// The file's extension from its name, else from its type; only short alphanumeric ones.
+std::string extension_of(const std::string& filename, const std::string& content_type) {
+    std::string ext;
+    if (auto dot = filename.find_last_of('.'); dot != std::string::npos && dot + 1 < filename.size())
+        ext = filename.substr(dot + 1);
+    bool plain = !ext.empty() && ext.size() <= 8;
+    for (auto& c : ext) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) plain = false;
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (plain) return ext;
+    static const std::pair<const char*, const char*> by_type[] = {
+        {"image/jpeg", "jpg"}, {"image/png", "png"},       {"image/webp", "webp"},
+        {"image/gif", "gif"},  {"application/pdf", "pdf"}, {"video/mp4", "mp4"}};
+    for (const auto& [type, e] : by_type)
+        if (content_type == type) return e;
+    return "bin";
+}
+
 }  // namespace
 
+std::string storage_name(const std::string& company_id) {
+    return sha256_hex(company_id).substr(0, 16);
+}
+
 fs::path file_path(Context& ctx, const StoredFile& f) {
-    return ctx.config.files_dir() / sha256_hex(f.company_id).substr(0, 16) / f.key;
+    // Ticket files carry their company's folder in the key; older keys are bare.
+    if (f.key.find('/') != std::string::npos) return ctx.config.files_dir() / f.key;
+    return ctx.config.files_dir() / storage_name(f.company_id) / f.key;
 }
 
 StoredFile store_file(Context& ctx, const std::string& company_id, std::int64_t user_id,
                       std::string_view bytes, std::string filename, std::string content_type,
                       std::string context) {
     StoredFile f;
-    f.key = random_token(18);
     f.company_id = company_id;
     f.filename = clean_filename(std::move(filename));
     f.content_type = clean_content_type(std::move(content_type));
     f.context = context.empty() ? "file" : context.substr(0, 64);
+    // Ticket files are addressed as "<storage>/ticket-files/<id>.<ext>", the form the report
+    // for the management company recognises as the company's own ticket photos.
+    f.key = f.context == "ticket" ? storage_name(company_id) + "/" + std::string(kTicketFiles) +
+                                        "/" + random_token(18) + "." +
+                                        extension_of(f.filename, f.content_type)
+                                  : random_token(18);
     f.size = static_cast<std::int64_t>(bytes.size());
     f.sha256 = sha256_hex(bytes);
     auto path = file_path(ctx, f);

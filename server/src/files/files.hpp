@@ -19,6 +19,11 @@ struct StoredFile {
     std::string sha256;
 };
 
+// The folder segment of ticket file keys: "<storage>/ticket-files/<id>.<ext>".
+inline constexpr std::string_view kTicketFiles = "ticket-files";
+// The company's folder among the stored files; the first segment of its ticket file keys.
+std::string storage_name(const std::string& company_id);
+
 // Stores bytes for a company and returns the new file. Other areas use this for files they
 // make themselves (generated PDFs, imports).
 StoredFile store_file(Context& ctx, const std::string& company_id, std::int64_t user_id,

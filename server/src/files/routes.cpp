@@ -156,9 +156,9 @@ Range parse_range(std::string_view h, std::int64_t size) {
     return r;
 }
 
-Response serve_file(Context& ctx, Request& req) {
+Response serve_file(Context& ctx, Request& req, const std::string& key) {
     auto p = authenticate(ctx, req, accounts::Access::standard, true);
-    auto f = files::find_file(ctx, p.company_id, req.param("key"));
+    auto f = files::find_file(ctx, p.company_id, key);
     if (!f) throw not_found("file_not_found");
     auto path = files::file_path(ctx, *f);
     auto range = parse_range(req.header(bhttp::field::range), f->size);
@@ -400,7 +400,13 @@ Response resumable_complete(Context& ctx, Request& req) {
 void register_files_routes(Router& r, Context& ctx) {
     r.add("POST", "/upload", [&ctx](Request& req) { return upload(ctx, req); },
           {kOneShotLimit + (1 << 16)});
-    r.add("GET", "/files/{key}", [&ctx](Request& req) { return serve_file(ctx, req); });
+    r.add("GET", "/files/{key}",
+          [&ctx](Request& req) { return serve_file(ctx, req, req.param("key")); });
+    r.add("GET", "/files/{storage}/ticket-files/{name}", [&ctx](Request& req) {
+        return serve_file(ctx, req,
+                          req.param("storage") + "/" + std::string(files::kTicketFiles) + "/" +
+                              req.param("name"));
+    });
     r.add("POST", "/upload/resumable/init",
           [&ctx](Request& req) { return resumable_init(ctx, req); });
     r.add("GET", "/upload/resumable/{id}", [&ctx](Request& req) {

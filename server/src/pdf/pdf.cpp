@@ -4,10 +4,17 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <stdexcept>
+#include <vector>
 
 namespace orvex::pdf {
 
@@ -21,6 +28,95 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
 }
+struct PngSource {
+    const std::string* bytes;
+    std::size_t at = 0;
+};
+cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length) {
+    auto* src = static_cast<PngSource*>(closure);
+    if (src->at + length > src->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, src->bytes->data() + src->at, length);
+    src->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+struct JpegFailure {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+void jpeg_failed(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+}
+
+// Decodes a baseline or progressive JPEG into a cairo surface; nullptr when it cannot.
+cairo_surface_t* jpeg_surface(const std::string& bytes) {
+    jpeg_decompress_struct info{};
+    JpegFailure failure{};
+    info.err = jpeg_std_error(&failure.base);
+    failure.base.error_exit = jpeg_failed;
+    cairo_surface_t* surface = nullptr;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        if (surface) cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
+    // Photos of phones run to tens of megapixels; a page needs far less.
+    if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > 60'000'000LL) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<unsigned char> line(static_cast<std::size_t>(w) * 3);
+    while (info.output_scanline < info.output_height) {
+        unsigned char* row = line.data();
+        const int y = static_cast<int>(info.output_scanline);
+        jpeg_read_scanlines(&info, &row, 1);
+        auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < w; ++x)
+            out[x] = (std::uint32_t{line[x * 3]} << 16) | (std::uint32_t{line[x * 3 + 1]} << 8) |
+                     std::uint32_t{line[x * 3 + 2]};
+    }
+    cairo_surface_mark_dirty(surface);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return surface;
+}
+
+cairo_surface_t* picture_surface(const std::string& bytes) {
+    static const unsigned char png_magic[] = {0x89, 'P', 'N', 'G'};
+    if (bytes.size() > 4 && std::memcmp(bytes.data(), png_magic, 4) == 0) {
+        PngSource src{&bytes};
+        auto* s = cairo_image_surface_create_from_png_stream(read_png, &src);
+        if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) return s;
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    if (bytes.size() > 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xD8) {
+        auto* s = jpeg_surface(bytes);
+        if (!s) return nullptr;
+        // The PDF embeds the JPEG as it is rather than the decoded pixels.
+        auto copy = std::make_unique<std::string>(bytes);
+        const auto* data = reinterpret_cast<const unsigned char*>(copy->data());
+        const auto size = copy->size();
+        cairo_surface_set_mime_data(
+            s, CAIRO_MIME_TYPE_JPEG, data, size,
+            [](void* p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+            copy.release());
+        return s;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 struct Document::Impl {
@@ -114,6 +210,26 @@ void Document::field(const std::string& label, const std::string& value) {
     impl_->text_block(label + ": " + (value.empty() ? "—" : value), 10, false, 2);
 }
 void Document::space(double points) { impl_->y += points; }
+
+bool Document::image(const std::string& bytes, double max_height) {
+    auto& d = *impl_;
+    cairo_surface_t* picture = picture_surface(bytes);
+    if (!picture) return false;
+    const double w = cairo_image_surface_get_width(picture);
+    const double h = cairo_image_surface_get_height(picture);
+    const double limit = std::min(max_height, d.height - 2 * kMargin);
+    const double scale = std::min({d.content_width() / w, limit / h, 1.0});
+    d.ensure(h * scale);
+    cairo_save(d.cr);
+    cairo_translate(d.cr, kMargin, d.y);
+    cairo_scale(d.cr, scale, scale);
+    cairo_set_source_surface(d.cr, picture, 0, 0);
+    cairo_paint(d.cr);
+    cairo_restore(d.cr);
+    cairo_surface_destroy(picture);
+    d.y += h * scale + 6;
+    return true;
+}
 
 void Document::table(const std::vector<Column>& columns,
                      const std::vector<std::vector<std::string>>& rows) {

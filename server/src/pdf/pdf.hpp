@@ -27,6 +27,9 @@ public:
     void table(const std::vector<Column>& columns,
                const std::vector<std::vector<std::string>>& rows);
     void space(double points);
+    // A PNG or JPEG picture scaled to fit the width and at most `max_height` points; false (and
+    // nothing drawn) when the bytes are no picture of those kinds.
+    bool image(const std::string& bytes, double max_height = 300);
     // Closes the document and returns its bytes; nothing may be added afterwards.
     std::string finish();
 

@@ -3,6 +3,7 @@
 
 #include "accounts/company_time.hpp"
 
+#include "files/files.hpp"
 #include "http/errors.hpp"
 #include "http/body.hpp"
 #include "pdf/pdf.hpp"
@@ -11,6 +12,8 @@
 #include <array>
 #include <cctype>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 namespace orvex::tickets::lifecycle {
 
@@ -125,10 +128,31 @@ json::object revision_json(const db::Row& r) {
     return o;
 }
 
+// The bytes of the chosen report photos that are the company's stored files; others are left
+// out (a photo removed from storage does not stop the report).
+std::vector<std::string> photo_bytes(Context& ctx, const std::string& company_id,
+                                     const json::array& photos) {
+    constexpr std::int64_t kMaxPhotoBytes = 32ll << 20;
+    std::vector<std::string> out;
+    for (const auto& v : photos) {
+        if (!v.is_string()) continue;
+        std::string key(v.as_string());
+        if (auto q = key.find('?'); q != std::string::npos) key.resize(q);
+        while (!key.empty() && key.front() == '/') key.erase(0, 1);
+        auto file = files::find_file(ctx, company_id, key);
+        if (!file || file->size > kMaxPhotoBytes) continue;
+        std::ifstream in(files::file_path(ctx, *file), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad() || bytes.empty()) continue;
+        out.push_back(std::move(bytes));
+    }
+    return out;
+}
+
 std::string uk_report_pdf(const db::Row& ticket, const std::string& company_name,
                           const std::string& description, const std::string& work,
-                          std::size_t photos, std::optional<std::int64_t> revision,
-                          std::int64_t at) {
+                          const std::vector<std::string>& photos,
+                          std::optional<std::int64_t> revision, std::int64_t at) {
     pdf::Document doc;
     doc.title("Отчет по заявке № " + std::to_string(ticket.integer("short_number")));
     doc.paragraph(revision ? "Редакция " + std::to_string(*revision) + " от " + local_time(at)
@@ -148,7 +172,11 @@ std::string uk_report_pdf(const db::Row& ticket, const std::string& company_name
     doc.paragraph(description);
     doc.heading("Выполненные работы");
     doc.paragraph(work);
-    if (photos > 0) doc.field("Фотографии к отчету", std::to_string(photos));
+    if (!photos.empty()) {
+        doc.heading("Фотографии к отчету");
+        for (const auto& bytes : photos)
+            if (!doc.image(bytes)) doc.paragraph("Фотография в неизвестном формате.");
+    }
     return doc.finish();
 }
 
@@ -441,7 +469,8 @@ json::object uk_preview(Context& ctx, const Caller& who, const std::string& tick
     auto now = ctx.clock.now_ms();
     auto id = random_token(12);
     auto bytes =
-        uk_report_pdf(*ticket, company_name, description, work, photos.size(), std::nullopt, now);
+        uk_report_pdf(*ticket, company_name, description, work,
+                      photo_bytes(ctx, who.company_id, photos), std::nullopt, now);
     // Drafts are throwaway: only the latest few of a ticket are kept.
     c.execute(
         "DELETE FROM ticket_uk_reports WHERE company_id = ? AND ticket_id = ? AND revision IS NULL "
@@ -492,11 +521,11 @@ json::object uk_issue(Context& ctx, const Caller& who, const std::string& ticket
     auto now = ctx.clock.now_ms();
     boost::system::error_code ec;
     auto photos = json::parse(draft->text("photos"), ec);
-    std::size_t count = !ec && photos.is_array() ? photos.as_array().size() : 0;
+    const json::array chosen = !ec && photos.is_array() ? photos.as_array() : json::array{};
     auto company = c.query_one("SELECT name FROM companies WHERE id = ?", {who.company_id});
     auto bytes =
         uk_report_pdf(*ticket, company ? company->text("name") : "", draft->text("description"),
-                      draft->text("work"), count, revision, now);
+                      draft->text("work"), photo_bytes(ctx, who.company_id, chosen), revision, now);
     c.execute("UPDATE ticket_uk_reports SET revision = ?, issued_at = ?, pdf = ? WHERE id = ?",
               {revision, now, db::Blob{bytes}, revision_id});
     auto out =
