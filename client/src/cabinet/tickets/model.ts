@@ -238,3 +238,25 @@ export function buildPreview(id: string, fields: TicketDraft, user: CreatingUser
     source: "manual",
   };
 }
+
+/**
+ * The length limit of every typed text of a ticket (description, report, entrance), in
+ * characters. The server refuses longer texts with the same number
+ * (server/src/tickets/limits.hpp); both count code points, not UTF-16 units or bytes.
+ */
+export const TICKET_TEXT_MAX = 5000;
+/** The counter shows from this length on. */
+export const TICKET_TEXT_COUNTER_FROM = Math.floor(TICKET_TEXT_MAX * 0.9);
+
+export function textLength(text: string): number {
+  let n = 0;
+  for (const _ of text) n++;
+  return n;
+}
+
+/** The refusal for a text over the limit, worded as the server words it; null when it fits. */
+export function textTooLong(label: string, text: string): string | null {
+  return textLength(text) > TICKET_TEXT_MAX
+    ? `Поле «${label}» длиннее ${TICKET_TEXT_MAX} символов. Сократите текст.`
+    : null;
+}
