@@ -4,7 +4,13 @@
 // names the chunk, and `section.screen(m => m.Screen)` gives the component to register. Only the
 // registrations themselves (and tiny state such as the create dialog's) sit in the first chunk.
 // Paths of the route table without a registered screen show a plain placeholder in their tab.
-import { lazySection, registerCabinetOverlay, registerCabinetScreens, registerTicketDialog } from "./core/cabinet";
+import {
+  lazySection,
+  registerCabinetOverlay,
+  registerCabinetScreens,
+  registerTicketDialog,
+  registerWindowTitles,
+} from "./core/cabinet";
 import "./core/desktop/register"; // update dialog overlay and the profile page
 import { closeCreateDialog, createDialog, openCreateDialog } from "./cabinet/tickets/create/state";
 
@@ -24,9 +30,21 @@ registerCabinetScreens(
   },
   { fromHint: true },
 );
-registerCabinetScreens({ "/cabinet/tickets/create": ticketCreate.screen((m) => m.CreateTicketPage) });
-registerCabinetScreens({ "/cabinet/tickets/view": ticketPage.screen((m) => m.TicketPage) });
+// The ticket page and the create page draw under the remembered rights too, so a queued or
+// cached ticket can be seen (and one created) after a restart without network.
+registerCabinetScreens(
+  {
+    "/cabinet/tickets/create": ticketCreate.screen((m) => m.CreateTicketPage),
+    "/cabinet/tickets/view": ticketPage.screen((m) => m.TicketPage),
+  },
+  { fromHint: true },
+);
 registerCabinetOverlay(ticketCreate.overlay((m) => m.CreateTicketDialog));
+registerWindowTitles({
+  "/cabinet/tickets": "Заявки — Кабинет",
+  "/cabinet/tickets/history": "История заявок — Кабинет",
+  "/cabinet/tickets/proposed": "Предложенные заявки — Кабинет",
+});
 // The sidebar's dialog opens once its chunk is here; when it cannot load, the create page opens
 // in a tab, which shows the failure with "Повторить". A list's button opens the dialog directly:
 // its chunk is fetched then, and a failed fetch closes it again so the next press tries anew.

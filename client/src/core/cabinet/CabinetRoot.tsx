@@ -13,7 +13,7 @@ import {
   type LegalDocument,
 } from "./gates";
 import { lazySection } from "./lazy";
-import { cabinetOverlays } from "./registry";
+import { cabinetOverlays, windowTitleOf } from "./registry";
 import { Sidebar, useSidebarCollapse } from "./Sidebar";
 import { ScreenBoundary, TabStrip, useLinkInterception, useWorkspaceController, WorkspacePanels } from "./Workspace";
 import { pageTitle, visibleSections } from "./navigation";
@@ -81,8 +81,8 @@ function CabinetFrame(props: { legalDocument: LegalDocument | null }) {
   }, [controller.scrollerRef]);
 
   useEffect(() => {
-    document.title = title === "Кабинет" ? "Orvex" : `${title} — Orvex`;
-  }, [title]);
+    document.title = windowTitleOf(active.url) ?? (title === "Кабинет" ? "Orvex" : `${title} — Orvex`);
+  }, [title, active.url]);
 
   return (
     <div className={"cabinet" + (collapsed ? " cabinet--collapsed" : "")}>

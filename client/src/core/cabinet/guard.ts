@@ -11,6 +11,7 @@ interface PermissionRule {
 
 // First matching prefix wins, so longer prefixes stand before the ones that contain them.
 const permissionRules: readonly PermissionRule[] = [
+  { prefix: "/cabinet/tickets/create", perm: "tickets.create", name: "создание заявок" },
   { prefix: "/cabinet/work/inspections", perm: "inspection.view", name: "осмотры" },
   { prefix: "/cabinet/work/plan", perm: "maintenance.plan", name: "планирование ТО" },
   { prefix: "/cabinet/work/setup", perm: "maintenance.plan", name: "настройку работ" },

@@ -9,6 +9,7 @@ export {
   registerCabinetOverlay,
   registerCabinetScreens,
   registerTicketDialog,
+  registerWindowTitles,
   useWorkspace,
   WorkspaceContext,
 } from "./registry";

@@ -48,6 +48,15 @@ export function drawsFromHint(address: string): boolean {
   return hintScreens.has(cleanPath(address));
 }
 
+// Window titles a module gives its screens ("Заявки — Кабинет"); others get the shell's own.
+const windowTitles = new Map<string, string>();
+export function registerWindowTitles(map: Record<string, string>): void {
+  for (const [path, title] of Object.entries(map)) windowTitles.set(cleanPath(path), title);
+}
+export function windowTitleOf(address: string): string | null {
+  return windowTitles.get(cleanPath(address)) ?? null;
+}
+
 /** Company-wide dialogs and panels drawn over the cabinet (ticket dialog, calls, updates). */
 export function registerCabinetOverlay(overlay: ComponentType): void {
   if (!overlays.includes(overlay)) overlays.push(overlay);

@@ -136,6 +136,40 @@ describe("the create form", () => {
     expect(d.createTicket).not.toHaveBeenCalled();
   });
 
+  it("a check's message goes when its field changes; another field's failure shows alone", async () => {
+    const d = deps();
+    show(d);
+    await waitFor(() => expect(d.loadObjects).toHaveBeenCalled());
+    await choose("Объект", "пр. Мира, 5");
+    fireEvent.change(screen.getByRole("textbox", { name: "Описание" }), { target: { value: "Шум" } });
+    submit();
+    expect(await screen.findByText(NEED_TYPE)).toBeTruthy();
+    fireEvent.click(screen.getByText("Застревание"));
+    await waitFor(() => expect(screen.queryByText(NEED_TYPE)).toBeNull());
+    fireEvent.change(screen.getByRole("textbox", { name: "Описание" }), { target: { value: "" } });
+    submit();
+    expect(await screen.findByText(NEED_OBJECT_AND_DESCRIPTION)).toBeTruthy();
+    expect(screen.queryByText(NEED_TYPE)).toBeNull();
+    fireEvent.change(screen.getByRole("textbox", { name: "Описание" }), { target: { value: "Двое в кабине" } });
+    await waitFor(() => expect(screen.queryByText(NEED_OBJECT_AND_DESCRIPTION)).toBeNull());
+  });
+
+  it("counts the description near its limit and refuses a longer one", async () => {
+    const d = deps();
+    show(d);
+    await waitFor(() => expect(d.loadObjects).toHaveBeenCalled());
+    await choose("Объект", "пр. Мира, 5");
+    fireEvent.click(screen.getByText("Неисправность"));
+    const description = screen.getByRole("textbox", { name: "Описание" });
+    fireEvent.change(description, { target: { value: "ж".repeat(4000) } });
+    expect(screen.queryByText(/\/ 5000$/)).toBeNull();
+    fireEvent.change(description, { target: { value: "ж".repeat(5001) } });
+    expect(screen.getByText("5001 / 5000")).toBeTruthy();
+    submit();
+    expect(await screen.findByText("Поле «Описание» длиннее 5000 символов. Сократите текст.")).toBeTruthy();
+    expect(d.createTicket).not.toHaveBeenCalled();
+  });
+
   it("offers only performers as engineers to a user who may assign", async () => {
     const d = deps({ perms: () => ["tickets.create", "tickets.assign"] });
     show(d);

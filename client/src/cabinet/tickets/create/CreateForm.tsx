@@ -9,6 +9,7 @@ import { displayNumber, objectsModule, type Lift, type ServiceObject } from "../
 import { CREATABLE_TYPES, isIncidentType, ticketTypeLabel, type Employee } from "../lifecycle";
 import type { TicketDraft } from "../model";
 import { ticketEmployees, ticketsModule } from "../module";
+import { TextCounter } from "../TextCounter";
 import {
   EMPTY_EVENT_TIME,
   EVENT_TIME_INVALID,
@@ -192,17 +193,31 @@ export function CreateForm(props: CreateFormProps) {
     setValues((v) => ({ ...v, eventTime: minutes === null ? EMPTY_EVENT_TIME : minutesAgo(minutes) }));
   };
 
+  const context = () => ({
+    objects,
+    lifts,
+    loading: loadState !== "ready" || liftsState === "loading",
+    mayAssign,
+    engineers: employees,
+    signedIn: deps.signedIn(),
+  });
+  // A check's message stays only while that check still fails: a changed field that passes it
+  // takes the message away.
+  const recheck = useRef(context);
+  recheck.current = context;
+  useEffect(() => {
+    setError((shown) => {
+      if (!shown) return shown;
+      const result = buildDraft(values, recheck.current());
+      return "error" in result && result.error === shown ? shown : "";
+    });
+    setSaveError("");
+  }, [values, objects, lifts, loadState, liftsState]);
+
   const submit = () => {
     setError("");
     setSaveError("");
-    const result = buildDraft(values, {
-      objects,
-      lifts,
-      loading: loadState !== "ready" || liftsState === "loading",
-      mayAssign,
-      engineers: employees,
-      signedIn: deps.signedIn(),
-    });
+    const result = buildDraft(values, context());
     if ("error" in result) {
       setError(result.error);
       return;
@@ -339,6 +354,7 @@ export function CreateForm(props: CreateFormProps) {
           value={values.description}
           onChange={(e) => setValues((v) => ({ ...v, description: e.target.value }))}
         />
+        <TextCounter text={values.description} />
       </label>
       {mayAssign ? (
         <label className="ticket-create__field">

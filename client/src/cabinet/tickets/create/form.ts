@@ -1,7 +1,7 @@
 // The create form's rules: the submission checks in their order and the fields sent.
 import { displayNumber, type Lift, type ServiceObject } from "../../objects";
 import { isIncidentType } from "../lifecycle";
-import type { TicketDraft } from "../model";
+import { textTooLong, type TicketDraft } from "../model";
 import { EVENT_TIME_INVALID, parseEventTime, type EventTimeValue } from "./eventTime";
 
 export const NEED_OBJECT_AND_DESCRIPTION = "Выберите объект и опишите неисправность.";
@@ -52,6 +52,8 @@ export function buildDraft(
 ): TicketDraft | { error: string } {
   const description = values.description.trim();
   if (!values.objectId || !description) return { error: NEED_OBJECT_AND_DESCRIPTION };
+  const tooLong = textTooLong("Описание", description);
+  if (tooLong) return { error: tooLong };
   if (!values.ticketType) return { error: NEED_TYPE };
   const object = ctx.objects?.find((o) => o.id === values.objectId);
   const lift = values.liftId ? ctx.lifts?.find((l) => l.id === values.liftId) : null;
