@@ -76,6 +76,8 @@ describe("route guard", () => {
       { kind: "permission", name: "перенос бумажных журналов" },
     ],
     ["/cabinet/journals/tickets/?kind=lift", ["tickets.list"], [], { kind: "allowed" }],
+    ["/cabinet/tickets/create/", ["tickets.list"], [], { kind: "permission", name: "создание заявок" }],
+    ["/cabinet/tickets/create/?id=t1", ["tickets.list", "tickets.create"], [], { kind: "allowed" }],
     ["/cabinet/work/inspections/view", ["maintenance.view"], ["maintenance"], { kind: "permission", name: "осмотры" }],
     ["/cabinet/work/", ["maintenance.view"], [], { kind: "module", name: "Осмотры и ТО" }],
     [

@@ -13,6 +13,9 @@ export interface VirtualListProps<T> {
   className?: string;
   style?: CSSProperties;
   "aria-label"?: string;
+  /** Scroll position to start at (a list coming back to where the user left it). */
+  initialOffset?: number;
+  onScrollOffset?: (offset: number) => void;
 }
 
 export function VirtualList<T>(props: VirtualListProps<T>) {
@@ -24,6 +27,7 @@ export function VirtualList<T>(props: VirtualListProps<T>) {
     estimateSize: () => estimateSize,
     overscan,
     getItemKey: getKey ? (i) => getKey(items[i], i) : undefined,
+    initialOffset: props.initialOffset,
   });
   const rows = virtualizer.getVirtualItems();
   return (
@@ -33,6 +37,7 @@ export function VirtualList<T>(props: VirtualListProps<T>) {
       role="list"
       aria-label={props["aria-label"]}
       style={{ height, overflowY: "auto", contain: "strict", ...props.style }}
+      onScroll={props.onScrollOffset ? (e) => props.onScrollOffset?.(e.currentTarget.scrollTop) : undefined}
     >
       <div style={{ height: virtualizer.getTotalSize(), position: "relative", width: "100%" }}>
         {rows.map((row) => (

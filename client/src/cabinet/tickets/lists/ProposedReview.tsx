@@ -23,6 +23,8 @@ export interface ReviewDeps {
   store: TicketStore;
   notices: ReturnType<typeof useNotices>;
   flushFirst: () => void;
+  /** A failure of the deferred rejection: it shows until the user dismisses it. */
+  onFailure: (text: string) => void;
 }
 
 interface Choice {
@@ -37,7 +39,7 @@ interface Choice {
 const messageOf = failureText;
 
 export function useProposedReview(deps: ReviewDeps) {
-  const { deferred, proposed, store, notices } = deps;
+  const { deferred, proposed, store, notices, onFailure } = deps;
   const [hidden, setHidden] = useState<ReadonlySet<string>>(() => new Set());
   const [choice, setChoice] = useState<Choice | null>(null);
 
@@ -112,12 +114,12 @@ export function useProposedReview(deps: ReviewDeps) {
             await lifecycleApi.quickAction(ticket.id, "reject");
           } catch {
             proposed.unhide(ticket);
-            notices.message.error(REJECT_FAILED);
+            onFailure(REJECT_FAILED);
           }
         },
       });
     },
-    [deferred, proposed, notices, setHiddenId],
+    [deferred, proposed, onFailure, setHiddenId],
   );
 
   const buttons = (ticket: Ticket) => (

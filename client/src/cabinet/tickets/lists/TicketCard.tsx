@@ -84,6 +84,19 @@ function menuItems(ticket: Ticket, manager: boolean, mayDelete: boolean, fixable
   return items;
 }
 
+/**
+ * Whether a click on the card opens the ticket: not when it lands on the card's own controls
+ * (number link, check box, menu, review buttons) or ends a text selection inside the card.
+ */
+export function opensFromCard(target: EventTarget | null, card: HTMLElement): boolean {
+  const el = target instanceof Element ? target : null;
+  if (!el || !card.contains(el)) return false;
+  if (el.closest("a, button, input, label, [role='menuitem'], .ant-checkbox-wrapper")) return false;
+  const selection = typeof window !== "undefined" ? window.getSelection() : null;
+  if (selection && !selection.isCollapsed && card.contains(selection.anchorNode)) return false;
+  return true;
+}
+
 export const TicketCard = memo(function TicketCard(props: CardProps) {
   const { ticket, manager, mayDelete } = props;
   const local = useLocalTicketState(ticket.id);
@@ -98,6 +111,16 @@ export const TicketCard = memo(function TicketCard(props: CardProps) {
       className={"ticket-row ticket-card" + (props.selected ? " ticket-card--selected" : "")}
       data-ticket-id={ticket.id}
       aria-label={ticket.shortId ? `Заявка № ${ticket.shortId}` : "Заявка"}
+      tabIndex={0}
+      onClick={(e) => {
+        if (!opensFromCard(e.target, e.currentTarget)) return;
+        props.onAction("open", ticket);
+      }}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;
+        e.preventDefault();
+        props.onAction("open", ticket);
+      }}
     >
       <header className="ticket-card__head">
         {props.selectable ? (

@@ -10,6 +10,7 @@ import { TicketOutbox } from "../outbox";
 import { ProposedQueue } from "../proposed";
 import { TicketStore } from "../store";
 import { harness, ticket } from "../test_fixtures";
+import { listMemory } from "./memory";
 import { TicketLists } from "./TicketLists";
 
 const FIXTURE: Ticket[] = [
@@ -45,6 +46,7 @@ const MANAGER = ["tickets.list", "tickets.create", "tickets.update.any", "ticket
 let sent: SentRequest[];
 let failDelete: Set<string>;
 let failPatch: boolean;
+let failQuick: boolean;
 let store: TicketStore;
 
 function setup(perms = MANAGER, proposedList: Ticket[] = []) {
@@ -122,6 +124,7 @@ beforeEach(() => {
   signIn([session("u1", "c1")]);
   failDelete = new Set();
   failPatch = false;
+  failQuick = false;
   sent = fakeFetch((request) => {
     const id = /^\/tickets\/([^/?]+)$/.exec(request.path)?.[1];
     if (request.method === "GET" && request.path === "/objects")
@@ -131,7 +134,8 @@ beforeEach(() => {
       };
     if (request.method === "PATCH" && id)
       return failPatch ? { status: 500, body: {} } : { status: 200, body: { ...ticket(id), status: "proposed" } };
-    if (request.method === "POST" && request.path.endsWith("/quick-action")) return { status: 200, body: { ok: true } };
+    if (request.method === "POST" && request.path.endsWith("/quick-action"))
+      return failQuick ? { status: 500, body: {} } : { status: 200, body: { ok: true } };
     if (request.method === "DELETE" && id) {
       return failDelete.has(id) ? { status: 500, body: { message: "Сбой" } } : { status: 204 };
     }
@@ -144,6 +148,7 @@ afterEach(async () => {
   cleanup();
   await new Promise((r) => setTimeout(r, 10));
   installTicketsModule(null);
+  listMemory.setState({ last: null, views: {} });
   vi.unstubAllGlobals();
 });
 
@@ -304,6 +309,36 @@ describe("deferred delete", () => {
   });
 });
 
+describe("opening and coming back", () => {
+  it("the whole card opens its ticket, by click and by keyboard, but not from its controls", async () => {
+    setup();
+    const { navigate } = show();
+    await waitFor(() => expect(shownIds()).toHaveLength(4));
+    fireEvent.click(within(card("b")).getByText("Скрежет"));
+    expect(navigate).toHaveBeenLastCalledWith("/cabinet/tickets/view/?id=b");
+    fireEvent.keyDown(card("c"), { key: "Enter" });
+    expect(navigate).toHaveBeenLastCalledWith("/cabinet/tickets/view/?id=c");
+    navigate.mockClear();
+    fireEvent.click(within(card("a")).getByRole("checkbox"));
+    fireEvent.click(within(card("a")).getByRole("button", { name: "Действия с заявкой" }));
+    expect(navigate).not.toHaveBeenCalled();
+    expect(screen.getByText("Выбрано: 1")).toBeTruthy();
+  });
+
+  it("a list opened again keeps its search and filters, and the ticket page knows which list it was", async () => {
+    setup();
+    const first = show("/cabinet/tickets/history/");
+    await waitFor(() => expect(shownIds()).toHaveLength(2));
+    fireEvent.change(screen.getByRole("searchbox", { name: "Поиск по истории" }), { target: { value: "1004" } });
+    await waitFor(() => expect(shownIds()).toEqual(["d"]));
+    first.unmount();
+    expect(listMemory.getState().last).toBe("history");
+    show("/cabinet/tickets/history/");
+    await waitFor(() => expect(shownIds()).toEqual(["d"]));
+    expect((screen.getByRole("searchbox", { name: "Поиск по истории" }) as HTMLInputElement).value).toBe("1004");
+  });
+});
+
 describe("proposed tickets", () => {
   const REVIEWER = ["tickets.list", "tickets.proposed.list", "tickets.update.any"];
   const queue = [
@@ -331,6 +366,28 @@ describe("proposed tickets", () => {
     fireEvent.click(screen.getByRole("button", { name: "Отменить" }));
     await waitFor(() => expect(shownIds()).toEqual(["p1", "p2", "p3"]));
     expect(quickActions()).toEqual([]);
+  });
+
+  it("a failed rejection brings the ticket back and its failure stays until dismissed", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    setup(REVIEWER, queue);
+    failQuick = true;
+    show("/cabinet/tickets/proposed/");
+    await waitFor(() => expect(shownIds()).toHaveLength(3));
+    review("p1", "Отклонить");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(5_500);
+    });
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain("Не удалось отклонить заявку.");
+    await waitFor(() => expect(shownIds()).toContain("p1"));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(10_000);
+    });
+    expect(screen.getByRole("alert").textContent).toContain("Не удалось отклонить заявку.");
+    fireEvent.click(within(screen.getByRole("alert")).getByRole("button"));
+    await waitFor(() => expect(screen.queryByText("Не удалось отклонить заявку.")).toBeNull());
+    vi.useRealTimers();
   });
 
   it("rejecting commits when the next review starts", async () => {

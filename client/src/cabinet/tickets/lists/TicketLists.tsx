@@ -29,6 +29,7 @@ import {
   type FilterField,
   type ListKind,
 } from "./model";
+import { LIST_HEADINGS, LIST_PATHS, rememberList, rememberView, viewOf } from "./memory";
 import "./lists.css";
 
 export const ARCHIVE_FAILED = "Не удалось архивировать заявку.";
@@ -45,17 +46,9 @@ const SEARCH_PLACEHOLDER: Record<ListKind, string> = {
   proposed: "Поиск по заявкам",
 };
 
-const HEADINGS: Record<ListKind, string> = {
-  active: "Заявки",
-  history: "История заявок",
-  proposed: "Предложенные заявки",
-};
+const HEADINGS = LIST_HEADINGS;
 
-const PATHS: Record<ListKind, string> = {
-  active: "/cabinet/tickets/",
-  proposed: "/cabinet/tickets/proposed/",
-  history: "/cabinet/tickets/history/",
-};
+const PATHS = LIST_PATHS;
 
 export function listKindOf(url: string): ListKind {
   const path = url.split(/[?#]/)[0].replace(/\/+$/, "");
@@ -79,6 +72,8 @@ type Row =
 
 export const TicketLists: CabinetScreen = ({ url, active, navigate }) => {
   const kind = listKindOf(url);
+  // The ticket page leads back to the list it was opened from.
+  useEffect(() => rememberList(kind), [kind]);
   const perms = usePerms(ticketsModule().capabilities);
   const { store, outbox, proposed } = ticketsModule();
   const notices = useNotices();
@@ -139,7 +134,14 @@ export const TicketLists: CabinetScreen = ({ url, active, navigate }) => {
     [deferred, hide, unhide, store, outbox, notices],
   );
 
-  const review = useProposedReview({ deferred, proposed, store, notices, flushFirst: () => deferred.flush() });
+  const review = useProposedReview({
+    deferred,
+    proposed,
+    store,
+    notices,
+    flushFirst: () => deferred.flush(),
+    onFailure: setFailure,
+  });
 
   const onAction = useCallback(
     (action: CardAction, ticket: Ticket) => {
@@ -303,8 +305,10 @@ interface BodyProps {
 function ListBody(props: BodyProps) {
   const { kind, base } = props;
   const now = useMinute();
-  const [query, setQuery] = useState("");
-  const [filters, setFilters] = useState<ChosenFilter[]>([]);
+  // Search, filters and scroll are kept when the user opens a ticket and comes back.
+  const [query, setQuery] = useState(() => viewOf(kind).query);
+  const [filters, setFilters] = useState<ChosenFilter[]>(() => viewOf(kind).filters);
+  useEffect(() => rememberView(kind, { query, filters }), [kind, query, filters]);
   const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set());
   const shown = useMemo(() => applyFilters(base, filters, query), [base, filters, query]);
   const options = useMemo(
@@ -381,6 +385,8 @@ function ListBody(props: BodyProps) {
         aria-label={HEADINGS[kind]}
         items={rows}
         estimateSize={156}
+        initialOffset={viewOf(kind).scroll}
+        onScrollOffset={(scroll) => rememberView(kind, { scroll })}
         height="calc(100vh - 280px)"
         getKey={(row) => row.key}
         renderItem={(row) =>

@@ -29,7 +29,12 @@ function page(held: Ticket, api: Partial<Record<"get" | "update" | "remove", Ret
 describe("ticket page controller", () => {
   it("shows one outcome at a time: a failed check after a success replaces it", async () => {
     const fresh = ticket("t1");
-    const accepted = { ...fresh, status: "in_progress", assignedMechanicId: "7", updatedAt: "2026-03-01T11:00:00.000Z" };
+    const accepted = {
+      ...fresh,
+      status: "in_progress",
+      assignedMechanicId: "7",
+      updatedAt: "2026-03-01T11:00:00.000Z",
+    };
     const { controller } = page(fresh, { update: vi.fn(async () => accepted) });
     await controller.accept(fresh, me);
     expect(controller.state.getState().outcome).toEqual({ kind: "success", text: "Заявка принята в работу" });
@@ -60,7 +65,11 @@ describe("ticket page controller", () => {
   });
 
   it("a failed upload stops before any change is sent", async () => {
-    const working = ticket("t1", undefined, { status: "in_progress", ticketType: "emergency", assignedMechanicId: "7" });
+    const working = ticket("t1", undefined, {
+      status: "in_progress",
+      ticketType: "emergency",
+      assignedMechanicId: "7",
+    });
     const { controller, deps } = page(working);
     deps.upload.mockRejectedValue(new ApiError(0, ""));
     controller.setText("Заменен датчик");
@@ -84,7 +93,11 @@ describe("ticket page controller", () => {
 
 describe("uploaded file reference", () => {
   it.each([
-    ["the key when the answer has one", { key: "s/ticket-files/a.jpg", url: "/api/v1/files/s/ticket-files/a.jpg" }, "s/ticket-files/a.jpg"],
+    [
+      "the key when the answer has one",
+      { key: "s/ticket-files/a.jpg", url: "/api/v1/files/s/ticket-files/a.jpg" },
+      "s/ticket-files/a.jpg",
+    ],
     ["the file key of older answers", { fileKey: "abc" }, "abc"],
     ["the address when nothing else is there", { url: "/api/v1/files/abc" }, "/api/v1/files/abc"],
   ])("%s", (_name, answer, ref) => {

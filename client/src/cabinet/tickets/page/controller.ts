@@ -106,7 +106,8 @@ export class TicketPageController {
       if (mine !== this.generation) return;
       const status = (error as { status?: number }).status;
       const held = this.deps.store.state.getState().list.some((t) => t.id === id);
-      if (!held || status === 403 || status === 404) this.state.setState({ loadError: failureText(error, LOAD_FAILED) });
+      if (!held || status === 403 || status === 404)
+        this.state.setState({ loadError: failureText(error, LOAD_FAILED) });
       else this.state.setState({ stale: true });
     }
   }
@@ -140,7 +141,13 @@ export class TicketPageController {
   }
 
   /** Runs a guarded change; true when the server took it. */
-  async run(action: GuardedAction, ticket: Ticket, me: Me, input: ChangeInput = {}, inDialog = false): Promise<boolean> {
+  async run(
+    action: GuardedAction,
+    ticket: Ticket,
+    me: Me,
+    input: ChangeInput = {},
+    inDialog = false,
+  ): Promise<boolean> {
     const mine = this.generation;
     this.state.setState({ busy: true, outcome: null, pauseError: "" });
     try {

@@ -46,7 +46,9 @@ export function PageHeader({ ticket, local }: { ticket: Ticket; local: LocalTick
         {ticket.entrance ? ` · подъезд ${ticket.entrance}` : ""}
       </p>
       <p className="ticket-page__creator">{creatorLine(ticket)}</p>
-      {ticket.assignedMechanicName ? <p className="ticket-page__engineer">Механик: {ticket.assignedMechanicName}</p> : null}
+      {ticket.assignedMechanicName ? (
+        <p className="ticket-page__engineer">Механик: {ticket.assignedMechanicName}</p>
+      ) : null}
     </header>
   );
 }
@@ -88,14 +90,20 @@ export function OutboxNotice(props: {
 
 export function StaleNotice({ onRetry }: { onRetry: () => void }) {
   return (
-    <Alert type="warning" title={STALE_TITLE} description={STALE_TEXT} action={<Button onClick={onRetry}>Повторить</Button>} />
+    <Alert
+      type="warning"
+      title={STALE_TITLE}
+      description={STALE_TEXT}
+      action={<Button onClick={onRetry}>Повторить</Button>}
+    />
   );
 }
 
 /** The last action's outcome: a failure block or a success line, never both. */
 export function OutcomeLine({ outcome }: { outcome: Outcome }) {
   if (!outcome) return null;
-  if (outcome.kind === "failure") return <Alert type="error" title="Действие не выполнено" description={outcome.text} />;
+  if (outcome.kind === "failure")
+    return <Alert type="error" title="Действие не выполнено" description={outcome.text} />;
   return (
     <p className="ticket-page__status" role="status">
       {outcome.text}
