@@ -159,3 +159,24 @@ test("after an offline restart the ticket page draws from the device under the r
   assert.equal(await panel.getByText("Загрузка доступа…").count(), 0);
   await context.close();
 });
+
+test("the compact list shows one line per ticket and stays compact after a reload", async () => {
+  const { page } = await signedInPage(s, "dispatcher");
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto("/cabinet/tickets/");
+  await cards(page).first().waitFor();
+  await page.locator(".ticket-lists__density").getByText("Строки", { exact: true }).click();
+  const lines = page.locator(".ticket-lists__list .ticket-line");
+  await lines.first().waitFor();
+  const count = await lines.count();
+  assert.ok(count >= 4, `lines shown: ${count}`);
+  const heights = await lines.evaluateAll((els) => els.map((el) => el.getBoundingClientRect().height));
+  assert.ok(Math.max(...heights) <= 48, `line heights ${heights}`);
+  await page.reload();
+  await lines.first().waitFor();
+  assert.equal(await page.locator(".ticket-lists__list .ticket-card").count(), 0);
+  // The whole line opens its ticket.
+  await lines.first().locator(".ticket-line__place").click();
+  await page.getByRole("region", { name: "Заявка" }).waitFor();
+  await page.close();
+});

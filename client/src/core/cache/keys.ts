@@ -55,6 +55,8 @@ export const DEVICE_KEYS = {
   },
   tickets: {
     outbox: "orvex-tickets-outbox",
+    /** The lists' look per account: "compact" for one line per ticket, else cards. */
+    densityPrefix: "orvex.tickets.density:",
   },
   lock: {
     chatPasscode: "orvex-chat-passcode",

@@ -1,7 +1,7 @@
 // One ticket in a list: number (or outbox state), creation day, stage scale, object and lift,
 // type and status, description or the report of a finished ticket, creator and engineer, and
 // its menu.
-import { memo, type ReactNode } from "react";
+import { memo, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { Button, Checkbox, Dropdown, Tag, type MenuProps } from "../../../core/ui";
 import {
   STAGE_NAMES,
@@ -42,6 +42,8 @@ export interface CardProps {
   onAction: (action: CardAction, ticket: Ticket) => void;
   /** Extra buttons at the foot of the card (the proposed list's review). */
   footer?: ReactNode;
+  /** One line per ticket: number, time, object · lift, type, status, engineer. */
+  compact?: boolean;
 }
 
 function Number_({ ticket }: { ticket: Ticket }) {
@@ -106,40 +108,90 @@ export const TicketCard = memo(function TicketCard(props: CardProps) {
   const lift = [ticket.liftName, ticket.liftNumber ? `№ ${ticket.liftNumber}` : null].filter(Boolean).join(" · ");
   const time = keyTime(ticket, props.now);
   const report = (ticket.completionReport ?? "").trim();
+  const menu = (
+    <Dropdown
+      trigger={["click"]}
+      menu={{
+        items: menuItems(ticket, manager, mayDelete, local?.state === "failed"),
+        onClick: ({ key, domEvent }) => {
+          domEvent.stopPropagation();
+          props.onAction(key as CardAction, ticket);
+        },
+      }}
+    >
+      <Button type="text" size="small" aria-label="Действия с заявкой" className="ticket-card__menu">
+        ⋯
+      </Button>
+    </Dropdown>
+  );
+  const check = props.selectable ? (
+    <Checkbox
+      checked={props.selected}
+      onChange={(e) => props.onSelect(ticket.id, e.target.checked)}
+      aria-label={`Выбрать заявку ${ticket.shortId || ""}`.trim()}
+    />
+  ) : null;
+  const number = (
+    <a
+      className="ticket-card__open"
+      href={`/cabinet/tickets/view/?id=${encodeURIComponent(ticket.id)}`}
+      onClick={(e) => {
+        e.preventDefault();
+        props.onAction("open", ticket);
+      }}
+    >
+      <Number_ ticket={ticket} />
+    </a>
+  );
+  const opening = {
+    tabIndex: 0,
+    onClick: (e: MouseEvent<HTMLElement>) => {
+      if (!opensFromCard(e.target, e.currentTarget)) return;
+      props.onAction("open", ticket);
+    },
+    onKeyDown: (e: KeyboardEvent<HTMLElement>) => {
+      if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;
+      e.preventDefault();
+      props.onAction("open", ticket);
+    },
+  };
+  if (props.compact) {
+    const place = [ticket.objectName || "Без объекта", lift].filter(Boolean).join(" · ");
+    return (
+      <article
+        className={"ticket-row ticket-line" + (props.selected ? " ticket-card--selected" : "")}
+        data-ticket-id={ticket.id}
+        aria-label={ticket.shortId ? `Заявка № ${ticket.shortId}` : "Заявка"}
+        {...opening}
+      >
+        {check}
+        {number}
+        <span className="ticket-card__created">{createdLabel(ticket.createdAt)}</span>
+        <span className="ticket-row__object ticket-line__place" title={place}>
+          {place}
+        </span>
+        <Tag color={stuck ? "red" : "default"} className="ticket-card__type">
+          {ticketTypeLabel(ticket.ticketType)}
+        </Tag>
+        <Tag color={TONE_COLORS[badge.tone]} className="ticket-card__status">
+          {badge.label}
+        </Tag>
+        <span className="ticket-card__engineer ticket-line__engineer">{ticket.assignedMechanicName ?? ""}</span>
+        {props.footer}
+        {menu}
+      </article>
+    );
+  }
   return (
     <article
       className={"ticket-row ticket-card" + (props.selected ? " ticket-card--selected" : "")}
       data-ticket-id={ticket.id}
       aria-label={ticket.shortId ? `Заявка № ${ticket.shortId}` : "Заявка"}
-      tabIndex={0}
-      onClick={(e) => {
-        if (!opensFromCard(e.target, e.currentTarget)) return;
-        props.onAction("open", ticket);
-      }}
-      onKeyDown={(e) => {
-        if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;
-        e.preventDefault();
-        props.onAction("open", ticket);
-      }}
+      {...opening}
     >
       <header className="ticket-card__head">
-        {props.selectable ? (
-          <Checkbox
-            checked={props.selected}
-            onChange={(e) => props.onSelect(ticket.id, e.target.checked)}
-            aria-label={`Выбрать заявку ${ticket.shortId || ""}`.trim()}
-          />
-        ) : null}
-        <a
-          className="ticket-card__open"
-          href={`/cabinet/tickets/view/?id=${encodeURIComponent(ticket.id)}`}
-          onClick={(e) => {
-            e.preventDefault();
-            props.onAction("open", ticket);
-          }}
-        >
-          <Number_ ticket={ticket} />
-        </a>
+        {check}
+        {number}
         <span className="ticket-card__created">{createdLabel(ticket.createdAt)}</span>
         <Tag color={stuck ? "red" : "default"} className="ticket-card__type">
           {ticketTypeLabel(ticket.ticketType)}
@@ -147,20 +199,7 @@ export const TicketCard = memo(function TicketCard(props: CardProps) {
         <Tag color={TONE_COLORS[badge.tone]} className="ticket-card__status">
           {badge.label}
         </Tag>
-        <Dropdown
-          trigger={["click"]}
-          menu={{
-            items: menuItems(ticket, manager, mayDelete, local?.state === "failed"),
-            onClick: ({ key, domEvent }) => {
-              domEvent.stopPropagation();
-              props.onAction(key as CardAction, ticket);
-            },
-          }}
-        >
-          <Button type="text" size="small" aria-label="Действия с заявкой" className="ticket-card__menu">
-            ⋯
-          </Button>
-        </Dropdown>
+        {menu}
       </header>
       <StageScale ticket={ticket} />
       <div className="ticket-card__place">

@@ -339,6 +339,38 @@ describe("opening and coming back", () => {
   });
 });
 
+describe("compact lists", () => {
+  it("one line per ticket with the same menu and selection, remembered for the account", async () => {
+    setup();
+    const first = show();
+    await waitFor(() => expect(shownIds()).toHaveLength(4));
+    fireEvent.click(screen.getByRole("radio", { name: "Строки" }));
+    await waitFor(() => expect(document.querySelectorAll(".ticket-line")).toHaveLength(4));
+    const line = card("b");
+    expect(line.textContent).toContain("№ 1002");
+    expect(line.textContent).toContain("пр. Мира, 5");
+    expect(line.textContent).toContain("Сидоров");
+    fireEvent.click(within(card("a")).getByRole("checkbox"));
+    expect(screen.getByText("Выбрано: 1")).toBeTruthy();
+    fireEvent.click(within(line).getByRole("button", { name: "Действия с заявкой" }));
+    expect(await screen.findByRole("menuitem", { name: "Удалить" })).toBeTruthy();
+    fireEvent.click(within(line).getByText("пр. Мира, 5"));
+    expect(first.navigate).toHaveBeenLastCalledWith("/cabinet/tickets/view/?id=b");
+    const stored = Object.keys(localStorage).filter((k) => k.startsWith("orvex.tickets.density:"));
+    expect(stored.map((k) => localStorage.getItem(k))).toEqual(["compact"]);
+
+    // Opened again, the list keeps the look; another account has its own.
+    first.unmount();
+    show("/cabinet/tickets/history/");
+    await waitFor(() => expect(document.querySelectorAll(".ticket-line")).toHaveLength(2));
+    cleanup();
+    signIn([session("u2", "c1")]);
+    show();
+    await waitFor(() => expect(document.querySelectorAll(".ticket-row.ticket-card")).toHaveLength(4));
+    expect(document.querySelectorAll(".ticket-line")).toHaveLength(0);
+  });
+});
+
 describe("proposed tickets", () => {
   const REVIEWER = ["tickets.list", "tickets.proposed.list", "tickets.update.any"];
   const queue = [

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { useStore } from "../../../core/store";
 import { usePerms, type CabinetScreen } from "../../../core/cabinet";
 import { DeferredActions, UNDO_LABEL, formatDateTime } from "../../../core/format";
-import { Alert, Button, CenteredMessage, Input, Select, VirtualList, useNotices } from "../../../core/ui";
+import { Alert, Button, CenteredMessage, Input, Radio, Select, VirtualList, useNotices } from "../../../core/ui";
 import { ticketsApi } from "../api";
 import type { Ticket } from "../model";
 import { ticketsModule } from "../module";
@@ -30,6 +30,7 @@ import {
   type ListKind,
 } from "./model";
 import { LIST_HEADINGS, LIST_PATHS, rememberList, rememberView, viewOf } from "./memory";
+import { useDensity } from "./density";
 import "./lists.css";
 
 export const ARCHIVE_FAILED = "Не удалось архивировать заявку.";
@@ -72,6 +73,7 @@ type Row =
 
 export const TicketLists: CabinetScreen = ({ url, active, navigate }) => {
   const kind = listKindOf(url);
+  const [density, setDensity] = useDensity();
   // The ticket page leads back to the list it was opened from.
   useEffect(() => rememberList(kind), [kind]);
   const perms = usePerms(ticketsModule().capabilities);
@@ -191,6 +193,22 @@ export const TicketLists: CabinetScreen = ({ url, active, navigate }) => {
     <section className="ticket-lists" aria-label={HEADINGS[kind]}>
       <div className="ticket-lists__top">
         <h2 className="ticket-lists__heading">{HEADINGS[kind]}</h2>
+        <Radio.Group
+          className="ticket-lists__density"
+          aria-label="Вид списка"
+          optionType="button"
+          size="small"
+          value={density}
+          onChange={(e) => {
+            // Positions of one look mean nothing in the other.
+            rememberView(kind, { scroll: 0 });
+            setDensity(e.target.value as "cards" | "compact");
+          }}
+          options={[
+            { value: "cards", label: "Карточки" },
+            { value: "compact", label: "Строки" },
+          ]}
+        />
         {kind === "active" && perms.includes("tickets.create") ? (
           <Button type="primary" onClick={() => openCreateDialog()}>
             Создать заявку
@@ -247,6 +265,7 @@ export const TicketLists: CabinetScreen = ({ url, active, navigate }) => {
             });
           }}
           review={kind === "proposed" ? review : null}
+          compact={density === "compact"}
         />
       )}
       <AcceptDialog review={review} />
@@ -300,6 +319,7 @@ interface BodyProps {
   onAction: (action: CardAction, ticket: Ticket) => void;
   onDelete: (ids: string[]) => void;
   review: ReturnType<typeof useProposedReview> | null;
+  compact: boolean;
 }
 
 function ListBody(props: BodyProps) {
@@ -384,7 +404,8 @@ function ListBody(props: BodyProps) {
         className="ticket-lists__list"
         aria-label={HEADINGS[kind]}
         items={rows}
-        estimateSize={156}
+        key={props.compact ? "compact" : "cards"}
+        estimateSize={props.compact ? 36 : 156}
         initialOffset={viewOf(kind).scroll}
         onScrollOffset={(scroll) => rememberView(kind, { scroll })}
         height="calc(100vh - 280px)"
@@ -405,6 +426,7 @@ function ListBody(props: BodyProps) {
               onSelect={onSelect}
               onAction={props.onAction}
               footer={props.review ? props.review.buttons(row.ticket) : undefined}
+              compact={props.compact}
             />
           )
         }
