@@ -180,3 +180,13 @@ test("the compact list shows one line per ticket and stays compact after a reloa
   await page.getByRole("region", { name: "Заявка" }).waitFor();
   await page.close();
 });
+
+test("the demo's proposed tab has work under its own window title", async () => {
+  const { page } = await signedInPage(s, "dispatcher");
+  await page.goto("/cabinet/tickets/proposed/");
+  await page.waitForFunction(() => document.title === "Предложенные заявки — Кабинет");
+  await cards(page).first().waitFor();
+  assert.ok((await cards(page).count()) >= 2);
+  await cards(page).filter({ hasText: "Без объекта" }).first().waitFor();
+  await page.close();
+});

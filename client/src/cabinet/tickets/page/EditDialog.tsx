@@ -4,7 +4,8 @@ import { useEffect, useState } from "react";
 import { failureText } from "../../../core/api";
 import { objectsApi, type Lift, type ServiceObject } from "../../objects";
 import { Alert, Button, Input, Modal, Select } from "../../../core/ui";
-import type { Ticket } from "../model";
+import { TICKET_TEXT_MAX, textLength, type Ticket } from "../model";
+import { TextCounter } from "../TextCounter";
 import {
   CREATABLE_TYPES,
   STATUS_LABELS,
@@ -154,7 +155,7 @@ export function EditDialog({ ticket, open, perms, performerRoles, onClose, onSav
       title="Редактировать заявку"
       okText="Сохранить"
       cancelText="Отмена"
-      okButtonProps={{ disabled: !description.trim(), loading: busy }}
+      okButtonProps={{ disabled: !description.trim() || textLength(description) > TICKET_TEXT_MAX, loading: busy }}
       onOk={save}
       onCancel={onClose}
       destroyOnHidden
@@ -199,6 +200,7 @@ export function EditDialog({ ticket, open, perms, performerRoles, onClose, onSav
       <label className="ticket-field">
         Описание
         <Input.TextArea aria-label="Описание" value={description} onChange={(e) => setDescription(e.target.value)} />
+        <TextCounter text={description} />
       </label>
       {kind ? (
         <>

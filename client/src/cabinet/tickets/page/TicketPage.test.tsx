@@ -151,6 +151,30 @@ describe("ticket page", () => {
     expect(ok().disabled).toBe(false);
   });
 
+  it("one outcome at a time: a failed finish check takes the place of the accept's success", async () => {
+    const fresh = working({ status: "new", assignedMechanicId: null, completionReport: null });
+    h.api.get.mockResolvedValue(fresh);
+    h.api.update.mockImplementation(async () =>
+      working({ completionReport: null, updatedAt: "2026-03-01T11:00:00.000Z" }),
+    );
+    show(["tickets.list", "tickets.action.accept"], fresh);
+    fireEvent.click(await screen.findByRole("button", { name: "Принять в работу" }));
+    expect(await screen.findByText("Заявка принята в работу")).toBeTruthy();
+    fireEvent.click(await screen.findByRole("button", { name: "Закрыть заявку" }));
+    expect(await screen.findByText("Для завершения нужен отчет о работе или вложение.")).toBeTruthy();
+    expect(screen.queryByText("Заявка принята в работу")).toBeNull();
+  });
+
+  it("the edit dialog counts a long description and will not save one over the limit", async () => {
+    h.api.get.mockResolvedValue(working());
+    show(["tickets.list", "tickets.update.any"], working());
+    fireEvent.click(await screen.findByRole("button", { name: "Редактировать" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("Описание"), { target: { value: "ж".repeat(5001) } });
+    expect(within(dialog).getByText("5001 / 5000")).toBeTruthy();
+    expect((within(dialog).getByRole("button", { name: /Сохранить$/ }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
   it("a manager without the assign right edits without engineer fields", async () => {
     h.api.get.mockResolvedValue(working());
     h.api.update.mockImplementation(async (_id: string, body: Record<string, unknown>) =>

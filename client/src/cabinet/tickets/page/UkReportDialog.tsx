@@ -5,6 +5,7 @@ import { failureText } from "../../../core/api";
 import { Alert, Button, Checkbox, Input, Modal } from "../../../core/ui";
 import { formatDateTime } from "../../../core/format";
 import type { Ticket } from "../model";
+import { TextCounter } from "../TextCounter";
 import { lifecycleApi, type UkRevision } from "../lifecycle";
 
 export const UK_FAILED = "Не удалось получить отчет";
@@ -159,10 +160,12 @@ export function UkReportDialog({ ticket, open, mayDraft, onClose }: UkReportDial
                 value={description}
                 onChange={(e) => setDescription(e.target.value)}
               />
+              <TextCounter text={description} />
             </label>
             <label className="ticket-field">
               Выполненные работы
               <Input.TextArea aria-label="Выполненные работы" value={work} onChange={(e) => setWork(e.target.value)} />
+              <TextCounter text={work} />
             </label>
             {eligible.map((p) => (
               <Checkbox
