@@ -80,6 +80,25 @@ describe("ticket page controller", () => {
     expect(controller.state.getState().text).toBe("Заменен датчик");
   });
 
+  it.each([
+    [
+      "no connection",
+      new ApiError(0, "Нет соединения", undefined, undefined, { fromAnswer: false }),
+      "Не удалось загрузить заявку.",
+      true,
+    ],
+    ["not found", new ApiError(404, "Заявка не найдена."), "Заявка не найдена.", false],
+  ])(
+    "a load without a copy that fails with %s shows the error, stale only when the copy may come",
+    async (_n, error, text, stale) => {
+      const held = ticket("t1");
+      const { controller, deps } = page(held, { get: vi.fn().mockRejectedValue(error) });
+      deps.store.state.setState({ list: [] });
+      await controller.load();
+      expect(controller.state.getState()).toMatchObject({ loadError: text, stale });
+    },
+  );
+
   it("opening another ticket drops the late answer of the previous one", async () => {
     const answers: Array<(t: Ticket) => void> = [];
     const first = ticket("t1");

@@ -106,8 +106,10 @@ export class TicketPageController {
       if (mine !== this.generation) return;
       const status = (error as { status?: number }).status;
       const held = this.deps.store.state.getState().list.some((t) => t.id === id);
-      if (!held || status === 403 || status === 404)
-        this.state.setState({ loadError: failureText(error, LOAD_FAILED) });
+      const refused = status === 403 || status === 404;
+      // Without a copy yet the error shows; the device copy may still arrive (a page opened
+      // offline), and then it shows under the stale notice.
+      if (!held || refused) this.state.setState({ loadError: failureText(error, LOAD_FAILED), stale: !refused });
       else this.state.setState({ stale: true });
     }
   }

@@ -2,7 +2,7 @@
 // without the store.
 import { useRef } from "react";
 import { Alert, Button, Input, Tag } from "../../../core/ui";
-import type { LocalTicketState, Ticket } from "../model";
+import { TICKET_TEXT_MAX, textLength, type LocalTicketState, type Ticket } from "../model";
 import { creatorLine, statusBadge, ticketTypeLabel } from "../lifecycle";
 import { TextCounter } from "../TextCounter";
 import type { Outcome } from "./controller";
@@ -161,7 +161,12 @@ export function ReportComposer(props: {
         <Button onClick={() => input.current?.click()}>Прикрепить файлы</Button>
         {props.files.length ? <span className="ticket-composer__files">Файлов: {props.files.length}</span> : null}
         {props.mayReport ? (
-          <Button disabled={props.busy || (!props.text.trim() && props.files.length === 0)} onClick={props.onAdd}>
+          <Button
+            disabled={
+              props.busy || (!props.text.trim() && props.files.length === 0) || textLength(props.text) > TICKET_TEXT_MAX
+            }
+            onClick={props.onAdd}
+          >
             Добавить в отчет
           </Button>
         ) : null}
