@@ -36,9 +36,8 @@ bool set(const json::object& t, const char* field) {
 
 TEST_F(DemoTickets, EverySeededTicketIsOneTheServerCouldHaveReached) {
     orvex::accounts::seed_demo(ctx());
-    json::object login{{"login", "dispatcher"},
-                       {"password", ctx().config.demo_password},
-                       {"company", "demo"}};
+    json::object login{
+        {"login", "dispatcher"}, {"password", ctx().config.demo_password}, {"company", "demo"}};
     auto signed_in = client().post("/auth/login", login);
     ASSERT_EQ(signed_in.status, 200u) << signed_in.body;
     auto tok = signed_in.str("access_token");

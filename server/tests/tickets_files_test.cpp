@@ -86,12 +86,11 @@ class TicketFiles : public ServerTest {
 protected:
     Reply upload(const std::string& tok, const std::string& bytes, const std::string& context,
                  const std::string& name, const std::string& type) {
-        std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"context\"\r\n\r\n" +
-                           context +
-                           "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"file\"; "
-                           "filename=\"" +
-                           name + "\"\r\nContent-Type: " + type + "\r\n\r\n" + bytes +
-                           "\r\n--XyZ--\r\n";
+        std::string body =
+            "--XyZ\r\nContent-Disposition: form-data; name=\"context\"\r\n\r\n" + context +
+            "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"file\"; "
+            "filename=\"" +
+            name + "\"\r\nContent-Type: " + type + "\r\n\r\n" + bytes + "\r\n--XyZ--\r\n";
         return client().request(bhttp::verb::post, "/api/v1/upload", body,
                                 {{"Authorization", "Bearer " + tok},
                                  {"Content-Type", "multipart/form-data; boundary=XyZ"}});
@@ -150,9 +149,10 @@ TEST_F(TicketFiles, TheReportDrawsTheChosenPhotos) {
                      {"status", "completed"},
                      {"source", "manual"},
                      {"completionReportMediaUrls", json::array{png, jpg, left_out}}});
-    auto updated =
-        ctx().conn().query_one("SELECT updated_at FROM tickets WHERE id = ?", {id})->integer(
-            "updated_at");
+    auto updated = ctx()
+                       .conn()
+                       .query_one("SELECT updated_at FROM tickets WHERE id = ?", {id})
+                       ->integer("updated_at");
     json::object draft{{"updatedAt", orvex::iso8601(updated)},
                        {"description", "Не горит свет"},
                        {"work", "Заменена лампа"},
@@ -163,8 +163,8 @@ TEST_F(TicketFiles, TheReportDrawsTheChosenPhotos) {
     ASSERT_EQ(pdf.status, 200u);
     EXPECT_EQ(images_in(pdf.body), 2);
 
-    auto issued = client().post(
-        "/tickets/" + id + "/uk-reports/" + preview.str("id") + "/issue", json::object{}, ann);
+    auto issued = client().post("/tickets/" + id + "/uk-reports/" + preview.str("id") + "/issue",
+                                json::object{}, ann);
     ASSERT_EQ(issued.status, 200u) << issued.body;
     auto final_pdf =
         client().get("/tickets/" + id + "/uk-reports/" + preview.str("id") + "/pdf", ann);

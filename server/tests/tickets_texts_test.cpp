@@ -66,18 +66,17 @@ TEST_F(TicketTexts, EveryTypedFieldStopsAtTheSameLimitInCharacters) {
             EXPECT_EQ(r.str("message"), c.message);
             EXPECT_EQ(r.str("field"), c.field);
             // Nothing was stored.
-            EXPECT_FALSE(ctx().conn().query_one("SELECT 1 FROM tickets WHERE id = ?",
-                                                {std::string(id)}));
+            EXPECT_FALSE(
+                ctx().conn().query_one("SELECT 1 FROM tickets WHERE id = ?", {std::string(id)}));
         }
     }
 
     // A change of the report over the limit is refused and leaves the ticket as it was.
     const std::string id = "6e2a7c10-0000-4000-8000-000000000099";
     ASSERT_EQ(create(id, {}, ann).status, 201u);
-    auto refused = client().send(bhttp::verb::patch, "/tickets/" + id,
-                                 json::serialize(json::object{
-                                     {"completionReport", letters(kTicketTextMax + 1)}}),
-                                 ann);
+    auto refused = client().send(
+        bhttp::verb::patch, "/tickets/" + id,
+        json::serialize(json::object{{"completionReport", letters(kTicketTextMax + 1)}}), ann);
     EXPECT_EQ(refused.status, 422u);
     EXPECT_EQ(refused.str("message"),
               "Поле «Отчет о работе» длиннее 5000 символов. Сократите текст.");
@@ -97,9 +96,10 @@ TEST_F(TicketTexts, TheManagementCompanyReportKeepsTheSameLimit) {
                                                {"ticketType", "emergency"},
                                                {"status", "completed"},
                                                {"source", "manual"}});
-    auto updated =
-        ctx().conn().query_one("SELECT updated_at FROM tickets WHERE id = ?", {id})->integer(
-            "updated_at");
+    auto updated = ctx()
+                       .conn()
+                       .query_one("SELECT updated_at FROM tickets WHERE id = ?", {id})
+                       ->integer("updated_at");
     json::object draft{{"updatedAt", orvex::iso8601(updated)},
                        {"description", "Лифт не едет"},
                        {"work", letters(kTicketTextMax + 1)}};

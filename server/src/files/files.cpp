@@ -40,7 +40,8 @@ std::string clean_filename(std::string name) {
 // The file's extension from its name, else from its type; only short alphanumeric ones.
 std::string extension_of(const std::string& filename, const std::string& content_type) {
     std::string ext;
-    if (auto dot = filename.find_last_of('.'); dot != std::string::npos && dot + 1 < filename.size())
+    if (auto dot = filename.find_last_of('.');
+        dot != std::string::npos && dot + 1 < filename.size())
         ext = filename.substr(dot + 1);
     bool plain = !ext.empty() && ext.size() <= 8;
     for (auto& c : ext) {
@@ -78,10 +79,10 @@ StoredFile store_file(Context& ctx, const std::string& company_id, std::int64_t 
     f.context = context.empty() ? "file" : context.substr(0, 64);
     // Ticket files are addressed as "<storage>/ticket-files/<id>.<ext>", the form the report
     // for the management company recognises as the company's own ticket photos.
-    f.key = f.context == "ticket" ? storage_name(company_id) + "/" + std::string(kTicketFiles) +
-                                        "/" + random_token(18) + "." +
-                                        extension_of(f.filename, f.content_type)
-                                  : random_token(18);
+    f.key = f.context == "ticket"
+                ? storage_name(company_id) + "/" + std::string(kTicketFiles) + "/" +
+                      random_token(18) + "." + extension_of(f.filename, f.content_type)
+                : random_token(18);
     f.size = static_cast<std::int64_t>(bytes.size());
     f.sha256 = sha256_hex(bytes);
     auto path = file_path(ctx, f);

@@ -80,7 +80,8 @@ cairo_surface_t* jpeg_surface(const std::string& bytes) {
         unsigned char* row = line.data();
         const int y = static_cast<int>(info.output_scanline);
         jpeg_read_scanlines(&info, &row, 1);
-        auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        auto* out =
+            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = 0; x < w; ++x)
             out[x] = (std::uint32_t{line[x * 3]} << 16) | (std::uint32_t{line[x * 3 + 1]} << 8) |
                      std::uint32_t{line[x * 3 + 2]};

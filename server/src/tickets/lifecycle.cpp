@@ -468,9 +468,8 @@ json::object uk_preview(Context& ctx, const Caller& who, const std::string& tick
     }
     auto now = ctx.clock.now_ms();
     auto id = random_token(12);
-    auto bytes =
-        uk_report_pdf(*ticket, company_name, description, work,
-                      photo_bytes(ctx, who.company_id, photos), std::nullopt, now);
+    auto bytes = uk_report_pdf(*ticket, company_name, description, work,
+                               photo_bytes(ctx, who.company_id, photos), std::nullopt, now);
     // Drafts are throwaway: only the latest few of a ticket are kept.
     c.execute(
         "DELETE FROM ticket_uk_reports WHERE company_id = ? AND ticket_id = ? AND revision IS NULL "
