@@ -16,7 +16,7 @@ function withRights(caps: Partial<TicketCapabilities>) {
     ...caps,
   });
   installTicketsModule({
-    capabilities: { get: () => store.getState(), subscribe: (l) => store.subscribe(l) },
+    capabilities: { get: () => store.getState(), subscribe: (l: () => void) => store.subscribe(l) },
     outbox: { editableDraft: () => null },
   } as unknown as TicketsModule);
 }
