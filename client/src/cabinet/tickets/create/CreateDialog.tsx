@@ -1,7 +1,6 @@
 // The create form as a dialog over any cabinet screen, and as the page "/cabinet/tickets/create/".
-import { useMemo } from "react";
 import { useStore } from "../../../core/store";
-import type { CabinetScreen } from "../../../core/cabinet";
+import { usePerms, type CabinetScreen } from "../../../core/cabinet";
 import { Button, CenteredMessage, Modal, useNotices } from "../../../core/ui";
 import { ticketsModule } from "../module";
 import { CreateForm, type CreateFormDeps } from "./CreateForm";
@@ -16,12 +15,7 @@ export const NO_CREATE_TEXT = "Нет доступа в создание зая�
 
 /** Whether the user may create tickets (the remembered rights until the rights load). */
 function useMayCreate(): boolean {
-  const { capabilities } = ticketsModule();
-  const source = useMemo(
-    () => ({ getState: () => capabilities.get(), subscribe: (l: () => void) => capabilities.subscribe(l) }),
-    [capabilities],
-  );
-  return useStore(source, (c) => (c.ready ? c.perms : (c.hint?.perms ?? [])).includes("tickets.create"));
+  return usePerms(ticketsModule().capabilities).includes("tickets.create");
 }
 
 function NoCreateRight() {

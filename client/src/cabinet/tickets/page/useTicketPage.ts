@@ -3,7 +3,8 @@
 import { useEffect, useMemo, useState } from "react";
 import { uploadFile, type UploadAnswer } from "../../../core/api";
 import { useAccount } from "../../../core/accounts";
-import { capabilities, drawingModules, drawingPerms } from "../../../core/cabinet";
+import { capabilities } from "../../../core/cabinet";
+import { drawingModules, drawingPerms } from "../../../core/cabinet/rights";
 import { useStore } from "../../../core/store";
 import { ticketsApi } from "../api";
 import type { Me } from "../lifecycle";
