@@ -79,6 +79,60 @@ test("the engineer's page keeps one outcome, and the way back finds the list as 
   await page.close();
 });
 
+test("back from a ticket, a long list is where it was scrolled to", async () => {
+  const { page, token } = await signedInPage(s, "admin");
+  const known = (await serverTickets(token)).find((t) => t.objectId);
+  for (let i = 0; i < 24; i++) {
+    const id = crypto.randomUUID();
+    const made = await fetch(`${s.server.apiUrl}/tickets`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json", "Idempotency-Key": id },
+      body: JSON.stringify({
+        id,
+        objectId: known.objectId,
+        objectName: known.objectName,
+        ticketType: "emergency",
+        description: `Прокрутка ${i}`,
+      }),
+    });
+    assert.equal(made.status, 201);
+  }
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto("/cabinet/tickets/");
+  const list = page.locator(".ticket-lists__list");
+  await cards(page).first().waitFor();
+  await list.evaluate((el) => {
+    el.scrollTop = 1500;
+    el.dispatchEvent(new Event("scroll"));
+  });
+  // The windowed list settles its measured rows first.
+  await page.waitForTimeout(300);
+  const left = await list.evaluate((el) => el.scrollTop);
+  assert.ok(left > 1000, `scrolled to ${left}`);
+  // The first card wholly in view (the windowed list also draws a few above and below).
+  const opened = await list.evaluate((el) => {
+    const top = el.getBoundingClientRect().top;
+    const row = [...el.querySelectorAll(".ticket-row")].find((r) => r.getBoundingClientRect().top >= top);
+    return row.getAttribute("data-ticket-id");
+  });
+  const visible = page.locator(`.ticket-row[data-ticket-id="${opened}"]`);
+  await visible.locator(".ticket-row__description").click();
+  await page.locator(`.ticket-page[data-ticket-id="${opened}"]`).waitFor();
+  await page.getByRole("link", { name: "Назад к списку: Заявки" }).click();
+  await cards(page).first().waitFor();
+  // Rows above the view are measured afresh, so the place may shift by a part of a card; the
+  // ticket opened stays in view.
+  await page.waitForFunction((at) => {
+    const el = document.querySelector(".ticket-lists__list");
+    return el && Math.abs(el.scrollTop - at) < 156;
+  }, left);
+  const row = page.locator(`.ticket-row[data-ticket-id="${opened}"]`);
+  await row.waitFor();
+  const [box, frame] = [await row.boundingBox(), await list.boundingBox()];
+  assert.ok(box.y >= frame.y - box.height && box.y <= frame.y + frame.height, "the opened ticket is in view");
+  await page.close();
+});
+
 test("a description over the limit is counted and refused by the form and by the server", async () => {
   const { page, token } = await signedInPage(s, "dispatcher");
   await page.goto("/cabinet/tickets/create/");

@@ -1,5 +1,5 @@
 // A long list that draws only the rows in view (journals, catalogues, ticket lists).
-import { useRef, type CSSProperties, type ReactNode } from "react";
+import { useLayoutEffect, useRef, type CSSProperties, type ReactNode } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 
 export interface VirtualListProps<T> {
@@ -29,6 +29,11 @@ export function VirtualList<T>(props: VirtualListProps<T>) {
     getItemKey: getKey ? (i) => getKey(items[i], i) : undefined,
     initialOffset: props.initialOffset,
   });
+  // Put the scroller where the list was left, once, before the first paint.
+  const startAt = useRef(props.initialOffset);
+  useLayoutEffect(() => {
+    if (parentRef.current && startAt.current) parentRef.current.scrollTop = startAt.current;
+  }, []);
   const rows = virtualizer.getVirtualItems();
   return (
     <div
