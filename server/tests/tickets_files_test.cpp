@@ -111,10 +111,12 @@ TEST_F(TicketFiles, TicketUploadsGetCompanyTicketFileKeysAndOldKeysStillServe) {
         {"ticket", "снимок", "image/png", storage + "/ticket-files/[A-Za-z0-9_-]+\\.png"},
         {"chat", "note.txt", "text/plain", "[A-Za-z0-9_-]+"},
     };
+    std::vector<std::string> kept;
     for (const auto& c : cases) {
         auto up = upload(ann, "bytes of " + std::string(c.name), c.context, c.name, c.type);
         ASSERT_EQ(up.status, 200u) << up.body;
         auto key = up.str("key");
+        kept.push_back(key);
         EXPECT_TRUE(std::regex_match(key, std::regex(c.pattern))) << key;
         EXPECT_EQ(up.str("url"), "/api/v1/files/" + key);
         auto got = client().get("/files/" + key, ann);
@@ -123,6 +125,9 @@ TEST_F(TicketFiles, TicketUploadsGetCompanyTicketFileKeysAndOldKeysStillServe) {
         // Only the own company reaches it.
         EXPECT_EQ(client().get("/files/" + key, token("bob")).status, 404u) << key;
     }
+    // The start-up sweep of files without a record keeps ticket files and bare keys alike.
+    orvex::files::sweep_unreferenced(ctx());
+    for (const auto& key : kept) EXPECT_EQ(client().get("/files/" + key, ann).status, 200u) << key;
     // Another company's folder with a guessed name leads nowhere.
     EXPECT_EQ(client().get("/files/" + storage + "/ticket-files/..", ann).status, 404u);
 }

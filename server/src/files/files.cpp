@@ -121,8 +121,12 @@ void sweep_unreferenced(Context& ctx) {
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
         const auto& p = it->path();
+        // Bare keys are the file's name in its company's folder; ticket files are keyed by
+        // their path under the files folder ("<storage>/ticket-files/<id>.<ext>").
         const auto name = p.filename().string();
-        if (p.extension() == ".tmp" || !c.query_one("SELECT 1 FROM files WHERE key = ?", {name}))
+        const auto under = p.lexically_relative(ctx.config.files_dir()).generic_string();
+        if (p.extension() == ".tmp" ||
+            !c.query_one("SELECT 1 FROM files WHERE key = ? OR key = ?", {name, under}))
             doomed.push_back(p);
     }
     for (auto it = fs::recursive_directory_iterator(ctx.config.uploads_dir(), ec);
