@@ -369,8 +369,15 @@ TEST_F(ProcessTest, AKillDuringWritesLosesNoAcknowledgedWrite) {
     std::set<std::string> keys;
     for (const auto& row : c.query("SELECT key FROM files")) keys.insert(row.text("key"));
     std::set<std::string> on_disk;
-    for (const auto& e : fs::recursive_directory_iterator(data / "files"))
-        if (e.is_regular_file()) on_disk.insert(e.path().filename().string());
+    // A bare key is the file's name in its company's folder; a ticket file's key is its path
+    // under the files folder ("<storage>/ticket-files/<id>.<ext>").
+    for (const auto& e : fs::recursive_directory_iterator(data / "files")) {
+        if (!e.is_regular_file()) continue;
+        auto under = e.path().lexically_relative(data / "files").generic_string();
+        on_disk.insert(under.find("/ticket-files/") != std::string::npos
+                           ? under
+                           : e.path().filename().string());
+    }
     EXPECT_EQ(on_disk, keys);
 }
 
