@@ -68,7 +68,16 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     assetsDir: "assets",
-    rolldownOptions: { output: { chunkFileNames: chunkName } },
+    rolldownOptions: {
+      output: { chunkFileNames: chunkName },
+      // The form library's entry hangs its parts on the form component at load time, which the
+      // bundler must keep; every page that draws a kit input (through the form context) would
+      // then carry the whole form engine and its validator. Nothing on that path uses those
+      // parts: the screens with forms import the form itself and get all of it.
+      treeshake: {
+        moduleSideEffects: [{ test: /\/node_modules\/@rc-component\/form\/es\/index\.js$/, sideEffects: false }],
+      },
+    },
   },
   test: {
     environment: "happy-dom",

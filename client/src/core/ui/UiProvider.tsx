@@ -1,10 +1,11 @@
 // The component kit for the whole product: Ant Design with the Russian locale and our theme.
 // Screens use the kit through this folder so that the locale, theme and notice hooks are set once.
 import type { ReactNode } from "react";
-import { App as KitApp, ConfigProvider } from "antd";
+import { ConfigProvider } from "antd";
 import ruRU from "antd/es/locale/ru_RU";
 import dayjs from "dayjs";
 import "dayjs/locale/ru";
+import { NoticesProvider } from "./notices";
 import "./kit.css";
 
 dayjs.locale("ru");
@@ -20,10 +21,7 @@ export const theme = {
 export function UiProvider({ children }: { children: ReactNode }) {
   return (
     <ConfigProvider locale={ruRU} theme={theme}>
-      <KitApp component={false}>{children}</KitApp>
+      <NoticesProvider>{children}</NoticesProvider>
     </ConfigProvider>
   );
 }
-
-/** Notices and confirmations bound to the kit's context (message, notification, modal). */
-export const useNotices = KitApp.useApp;

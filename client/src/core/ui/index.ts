@@ -1,6 +1,7 @@
 // The product's component kit. Import UI pieces from here, not from the kit directly, so the
 // locale, theme and Chromium 102 constraints stay in one place.
-export { UiProvider, useNotices, theme } from "./UiProvider";
+export { UiProvider, theme } from "./UiProvider";
+export { useNotices } from "./notices";
 export { VirtualList } from "./VirtualList";
 export type { VirtualListProps } from "./VirtualList";
 export { CenteredMessage } from "./Screens";
