@@ -186,7 +186,12 @@ export function CabinetRoot() {
   if (handoff === "failed") return <SupportFailedScreen />;
   if (mustSignIn) return null;
   if (suspended) return <SuspendedScreen />;
-  if (consentNeeded) return <ConsentDialog onAccepted={() => setConsentNeeded(false)} />;
+  if (consentNeeded)
+    return (
+      <ScreenBoundary>
+        <ConsentDialog onAccepted={() => setConsentNeeded(false)} />
+      </ScreenBoundary>
+    );
   if (snap.user?.passwordChangeRequired && !snap.impersonated)
     return (
       <ScreenBoundary>

@@ -3,11 +3,14 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { useStore } from "../store";
 import { Badge, Button, Icon, Tooltip } from "../ui";
 import { AccountMenu } from "./AccountMenu";
-import { CommandPalette } from "./CommandPalette";
 import { companyBadge } from "./company";
+import { lazySection } from "./lazy";
 import { itemMatches, visibleSections, type NavItem } from "./navigation";
 import { ticketDialog } from "./registry";
 import { useAccountSnapshot, useCabinetServices } from "./services";
+
+// The palette (a dialog over the kit's dialog engine) is fetched when it first opens.
+const CommandPalette = lazySection(() => import("./CommandPalette")).part((m) => m.CommandPalette);
 
 export const COLLAPSED_KEY = "cabinet.sidebar.reference-collapsed";
 export const JOIN_REQUESTS_INTERVAL_MS = 45_000;
@@ -120,6 +123,9 @@ export function Sidebar(props: SidebarProps) {
   const sections = useMemo(() => visibleSections(perms, modules), [perms, modules]);
   const joinRequests = useJoinRequestCount();
   const [paletteOpen, setPaletteOpen] = useState(false);
+  // Once opened it stays drawn, so that closing it plays the dialog's leave.
+  const [paletteUsed, setPaletteUsed] = useState(false);
+  if (paletteOpen && !paletteUsed) setPaletteUsed(true);
 
   const names = companyNames();
   const badge = companyBadge(account.company ? names[account.company] : null);
@@ -232,12 +238,14 @@ export function Sidebar(props: SidebarProps) {
         ))}
       </nav>
       <AccountMenu collapsed={props.collapsed} navigate={props.navigate} />
-      <CommandPalette
-        open={paletteOpen}
-        onClose={() => setPaletteOpen(false)}
-        sections={sections}
-        navigate={props.navigate}
-      />
+      {paletteUsed ? (
+        <CommandPalette
+          open={paletteOpen}
+          onClose={() => setPaletteOpen(false)}
+          sections={sections}
+          navigate={props.navigate}
+        />
+      ) : null}
     </aside>
   );
 }

@@ -1,11 +1,17 @@
 // Screens that stand before the cabinet: failed support hand-over, suspended company, consent,
 // and the legal documents dialog inside it (the issued password to replace: passwordScreen.tsx).
+// The two dialogs draw from gateDialogs.tsx, a chunk of its own.
 import { useEffect, useState } from "react";
-import { failureText } from "../api/errors";
-import { Alert, Button, Modal } from "../ui";
-import { CenteredMessage } from "../ui";
+import { Button, CenteredMessage } from "../ui";
+import { lazySection } from "./lazy";
 import { cabinetDialogs } from "./registry";
 import { useCabinetServices } from "./services";
+
+// The dialogs themselves (over the kit's dialog engine) are fetched when one is to show.
+const dialogs = lazySection(() => import("./gateDialogs"));
+/** Consent to the processing of personal data, asked before the cabinet shows. */
+export const ConsentDialog = dialogs.screen((m) => m.ConsentDialog);
+const LegalDocumentsModal = dialogs.part((m) => m.LegalDocumentsModal);
 
 export function SupportFailedScreen() {
   const { loadPage } = useCabinetServices();
@@ -35,52 +41,6 @@ export function SuspendedScreen() {
         actions={<Button onClick={() => void accounts.logout()}>Выйти</Button>}
       />
     </div>
-  );
-}
-
-export function ConsentDialog(props: { onAccepted: () => void }) {
-  const { accounts, api } = useCabinetServices();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const accept = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await api.post("/company/accept-pdn", {});
-      props.onAccepted();
-    } catch (e) {
-      setError(failureText(e, "Не удалось сохранить согласие."));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <Modal
-      open
-      title="Согласие на обработку данных"
-      closable={false}
-      maskClosable={false}
-      keyboard={false}
-      footer={[
-        <Button key="out" onClick={() => void accounts.logout()}>
-          Выйти
-        </Button>,
-        <Button key="ok" type="primary" loading={busy} onClick={() => void accept()}>
-          Принять и продолжить
-        </Button>,
-      ]}
-    >
-      <p>
-        Для работы в кабинете необходимо согласие на обработку персональных данных в соответствии с 152-ФЗ. Продолжая,
-        вы подтверждаете согласие.
-      </p>
-      <p>
-        <a href="/legal/privacy/" target="_blank" rel="noopener noreferrer">
-          Политика обработки данных
-        </a>
-      </p>
-      {error ? <Alert type="error" message={error} showIcon /> : null}
-    </Modal>
   );
 }
 
@@ -143,30 +103,12 @@ export function LegalDocumentsDialog(props: {
     setOpen(false);
   };
   return (
-    <Modal
-      open
-      title="Документы компании"
-      onCancel={putOff}
-      footer={[
-        <Button key="later" onClick={putOff}>
-          Позже
-        </Button>,
-        <Button
-          key="view"
-          type="primary"
-          onClick={() => {
-            putOff();
-            props.navigate("/cabinet/company/?section=services#documents");
-          }}
-        >
-          Посмотреть документы
-        </Button>,
-      ]}
-    >
-      <p>
-        Доступны новые редакции оферты и Поручения. Их может принять представитель компании. К документам можно
-        вернуться позже в настройках компании.
-      </p>
-    </Modal>
+    <LegalDocumentsModal
+      onLater={putOff}
+      onView={() => {
+        putOff();
+        props.navigate("/cabinet/company/?section=services#documents");
+      }}
+    />
   );
 }

@@ -11,6 +11,12 @@ export interface LazySection<M> {
   screen<P extends object>(pick: (module: M) => ComponentType<P>): ComponentType<P>;
   /** An overlay that draws nothing until the section has been loaded (by a screen or `load`). */
   overlay(pick: (module: M) => ComponentType): ComponentType;
+  /**
+   * A part drawn on demand (a dialog, a palette): drawing it loads the section, and it draws
+   * nothing until the section is here. Draw it only while it is wanted; after a failed load the
+   * next drawing tries again.
+   */
+  part<P extends object>(pick: (module: M) => ComponentType<P>): ComponentType<P>;
 }
 
 export const SECTION_LOADING = "Загрузка раздела…";
@@ -101,5 +107,27 @@ export function lazySection<M>(importer: () => Promise<M>): LazySection<M> {
     return SectionOverlay;
   };
 
-  return { load, screen, overlay };
+  const part = <P extends object>(pick: (module: M) => ComponentType<P>): ComponentType<P> => {
+    function SectionPart(props: P) {
+      const [, setModule] = useState<M | null>(loaded);
+      // Runs again on every drawing until the section is here: a failed load is retried then.
+      useEffect(() => {
+        if (loaded) return;
+        let live = true;
+        load().then(
+          (module) => live && setModule(module),
+          () => undefined,
+        );
+        return () => {
+          live = false;
+        };
+      });
+      if (!loaded) return null;
+      const Part = pick(loaded);
+      return <Part {...props} />;
+    }
+    return SectionPart;
+  };
+
+  return { load, screen, overlay, part };
 }

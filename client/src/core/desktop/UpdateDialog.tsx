@@ -5,15 +5,18 @@ import { cabinetDialogs, CabinetServicesContext } from "../cabinet";
 import type { Subscribable } from "../store";
 import { useStore } from "../store";
 import { Button, Modal } from "../ui";
-import { inDesktopShell, pageDesktopServices } from "./bridge";
+import { pageDesktopServices } from "./bridge";
 import { callActivity } from "./call_activity";
-import { isBusy, UpdateController, type UpdateDialogState, type UpdaterPort } from "./update_controller";
+import {
+  isBusy,
+  previewRequested,
+  UpdateController,
+  type UpdateDialogState,
+  type UpdaterPort,
+} from "./update_controller";
 import "./desktop.css";
 
-/** In a browser, "?previewUpdate=1" on a cabinet page shows the dialog with a simulated download. */
-export function previewRequested(search: string, inShell = inDesktopShell()): boolean {
-  return !inShell && new URLSearchParams(search).get("previewUpdate") === "1";
-}
+export { previewRequested };
 
 export interface UpdateDialogProps {
   /** The shell's updater; by default the page's bridge (none outside the shell). */

@@ -1,8 +1,15 @@
 // Wires the desktop integration into the cabinet: the update dialog over every cabinet page and
 // the profile page with the program's version.
-import { registerCabinetOverlay, registerCabinetScreens } from "../cabinet";
+import { lazySection, registerCabinetOverlay, registerCabinetScreens } from "../cabinet";
+import { inDesktopShell } from "./bridge";
 import { ProfileScreen } from "./ProfileScreen";
-import { UpdateOverlay } from "./UpdateDialog";
+import { previewRequested } from "./update_controller";
 
-registerCabinetOverlay(UpdateOverlay);
+// The update dialog opens only inside the shell (or for the browser's preview); only there is its
+// chunk fetched, when the cabinet starts, and its checks begin once it has arrived.
+const updates = lazySection(() => import("./UpdateDialog"));
+registerCabinetOverlay(updates.overlay((m) => m.UpdateOverlay));
+if (typeof location !== "undefined" && (inDesktopShell() || previewRequested(location.search)))
+  void updates.load().catch(() => undefined);
+
 registerCabinetScreens({ "/cabinet/profile": ProfileScreen });

@@ -1,9 +1,10 @@
 // Reviewing proposed tickets: "Принять" (after choosing an object when the ticket has none) and
 // "Отклонить" with the undo notice. A rejected ticket stays in its place while the undo runs.
+// The object choice's dialog is AcceptDialog.tsx, fetched when it first opens.
 import { useCallback, useState } from "react";
 import { failureText } from "../../../core/api";
 import type { DeferredActions } from "../../../core/format";
-import { Alert, Button, Modal, Select, useNotices } from "../../../core/ui";
+import { Button, useNotices } from "../../../core/ui";
 import { objectsApi, type ServiceObject } from "../../objects";
 import { ticketsApi } from "../api";
 import { lifecycleApi } from "../lifecycle";
@@ -134,51 +135,4 @@ export function useProposedReview(deps: ReviewDeps) {
   );
 
   return { hidden, buttons, choice, setChoice, confirmObject, retryObjects: loadObjects };
-}
-
-export function AcceptDialog({ review }: { review: ReturnType<typeof useProposedReview> }) {
-  const { choice, setChoice } = review;
-  if (!choice) return null;
-  const chosen = choice.objects?.find((o) => o.id === choice.objectId);
-  const ambiguous = !!chosen && (chosen.buildingsCount > 1 || chosen.entrancesCount > 1);
-  return (
-    <Modal
-      open
-      title="Выберите объект"
-      okText="Принять"
-      cancelText="Отмена"
-      onCancel={() => setChoice(null)}
-      onOk={() => void review.confirmObject()}
-      okButtonProps={{ disabled: !chosen || choice.saving }}
-    >
-      <p>Заявка №{choice.ticket.shortId} создана без объекта. Укажите объект перед принятием.</p>
-      {choice.loadFailed ? (
-        <Alert
-          type="error"
-          title={OBJECTS_FAILED}
-          action={<Button onClick={() => review.retryObjects(choice.ticket)}>Повторить загрузку объектов</Button>}
-        />
-      ) : (
-        <Select
-          showSearch
-          style={{ width: "100%" }}
-          aria-label="Объект"
-          placeholder={choice.objects ? "Объект" : "Загрузка…"}
-          loading={!choice.objects}
-          value={choice.objectId ?? undefined}
-          optionFilterProp="label"
-          onChange={(objectId: string) => setChoice({ ...choice, objectId })}
-          options={(choice.objects ?? []).map((o) => ({ value: o.id, label: o.title }))}
-        />
-      )}
-      {ambiguous ? (
-        <Alert
-          type="warning"
-          title="Уточните корпус и подъезд"
-          description="У объекта несколько корпусов или подъездов."
-        />
-      ) : null}
-      {choice.error ? <Alert type="error" title={choice.error} /> : null}
-    </Modal>
-  );
 }

@@ -4,7 +4,7 @@
 // change inside the section; leaving the section commits the pending action.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useStore } from "../../../core/store";
-import { usePerms, type CabinetScreen } from "../../../core/cabinet";
+import { lazySection, usePerms, type CabinetScreen } from "../../../core/cabinet";
 import { DeferredActions, UNDO_LABEL, formatDateTime } from "../../../core/format";
 import { Alert, Button, CenteredMessage, Input, Radio, Select, VirtualList, useNotices } from "../../../core/ui";
 import { ticketsApi } from "../api";
@@ -12,7 +12,7 @@ import type { Ticket } from "../model";
 import { ticketsModule } from "../module";
 import { useProposedTickets, useTickets } from "../views";
 import { openCreateDialog } from "../create/state";
-import { AcceptDialog, useProposedReview } from "./ProposedReview";
+import { useProposedReview } from "./ProposedReview";
 import { TicketCard, type CardAction } from "./TicketCard";
 import {
   DELETE_FAILED,
@@ -34,6 +34,9 @@ import { useDensity } from "./density";
 import "./lists.css";
 
 export const ARCHIVE_FAILED = "Не удалось архивировать заявку.";
+
+// The object choice of a proposed ticket (a dialog) is fetched when it first opens.
+const AcceptDialog = lazySection(() => import("./AcceptDialog")).part((m) => m.AcceptDialog);
 
 const EMPTY_TEXTS: Record<ListKind, { title: string; text: string }> = {
   active: { title: "Активных заявок пока нет", text: "Создайте заявку или откройте «Историю»." },
@@ -268,7 +271,7 @@ export const TicketLists: CabinetScreen = ({ url, active, navigate }) => {
           compact={density === "compact"}
         />
       )}
-      <AcceptDialog review={review} />
+      {review.choice ? <AcceptDialog review={review} /> : null}
     </section>
   );
 };
