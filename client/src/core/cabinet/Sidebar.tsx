@@ -1,7 +1,7 @@
 // The sidebar: company badge, search, "Создать заявку", the sections and the account menu.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useStore } from "../store";
-import { Badge, Button, Icon, Tooltip } from "../ui";
+import { Button, Icon, Tooltip } from "../ui";
 import { AccountMenu } from "./AccountMenu";
 import { companyBadge } from "./company";
 import { lazySection } from "./lazy";
@@ -9,8 +9,10 @@ import { itemMatches, visibleSections, type NavItem } from "./navigation";
 import { ticketDialog } from "./registry";
 import { useAccountSnapshot, useCabinetServices } from "./services";
 
-// The palette (a dialog over the kit's dialog engine) is fetched when it first opens.
+// The palette (a dialog over the kit's dialog engine) is fetched when it first opens, the count
+// badge when there is a count.
 const CommandPalette = lazySection(() => import("./CommandPalette")).part((m) => m.CommandPalette);
+const CountBadge = lazySection(() => import("./countBadge")).part((m) => m.CountBadge);
 
 export const COLLAPSED_KEY = "cabinet.sidebar.reference-collapsed";
 export const JOIN_REQUESTS_INTERVAL_MS = 45_000;
@@ -165,9 +167,7 @@ export function Sidebar(props: SidebarProps) {
         </span>
         {props.collapsed ? null : <span className="cabinet-nav__label">{item.label}</span>}
         {!props.collapsed && item.badge ? <span className="cabinet-nav__badge">{item.badge}</span> : null}
-        {count ? (
-          <Badge count={count} size="small" className="cabinet-nav__count" title="Заявки на вступление" />
-        ) : null}
+        {count ? <CountBadge count={count} title="Заявки на вступление" /> : null}
       </a>
     );
     return (

@@ -7,13 +7,8 @@ import { useStore } from "../store";
 import { Button, Modal } from "../ui";
 import { pageDesktopServices } from "./bridge";
 import { callActivity } from "./call_activity";
-import {
-  isBusy,
-  previewRequested,
-  UpdateController,
-  type UpdateDialogState,
-  type UpdaterPort,
-} from "./update_controller";
+import { previewRequested } from "./preview";
+import { isBusy, UpdateController, type UpdateDialogState, type UpdaterPort } from "./update_controller";
 import "./desktop.css";
 
 export { previewRequested };

@@ -2,8 +2,7 @@
 // the profile page with the program's version.
 import { lazySection, registerCabinetOverlay, registerCabinetScreens } from "../cabinet";
 import { inDesktopShell } from "./bridge";
-import { ProfileScreen } from "./ProfileScreen";
-import { previewRequested } from "./update_controller";
+import { previewRequested } from "./preview";
 
 // The update dialog opens only inside the shell (or for the browser's preview); only there is its
 // chunk fetched, when the cabinet starts, and its checks begin once it has arrived.
@@ -12,4 +11,6 @@ registerCabinetOverlay(updates.overlay((m) => m.UpdateOverlay));
 if (typeof location !== "undefined" && (inDesktopShell() || previewRequested(location.search)))
   void updates.load().catch(() => undefined);
 
-registerCabinetScreens({ "/cabinet/profile": ProfileScreen });
+registerCabinetScreens({
+  "/cabinet/profile": lazySection(() => import("./ProfileScreen")).screen((m) => m.ProfileScreen),
+});

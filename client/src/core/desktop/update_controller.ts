@@ -2,7 +2,7 @@
 // download with its progress, the restart, and the preview that simulates all of it in a browser.
 // Screens read `store`; the dialog's buttons call later(), update() and restart().
 import { ObservableStore } from "../store";
-import { inDesktopShell, type UpdateOffer, type UpdaterEvent } from "./bridge";
+import type { UpdateOffer, UpdaterEvent } from "./bridge";
 
 export type UpdateStatus = "idle" | "available" | "downloading" | "ready";
 
@@ -15,11 +15,6 @@ export interface UpdateDialogState {
   progress: number | null;
   error: string | null;
   restarting: boolean;
-}
-
-/** In a browser, "?previewUpdate=1" on a cabinet page shows the dialog with a simulated download. */
-export function previewRequested(search: string, inShell = inDesktopShell()): boolean {
-  return !inShell && new URLSearchParams(search).get("previewUpdate") === "1";
 }
 
 /** The shell's updater as the controller needs it. */
