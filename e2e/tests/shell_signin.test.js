@@ -4,13 +4,11 @@
 // ticket's page then work in the shell's engine, and a section chunk that fails to arrive from the
 // packed site is contained in its tab until "Повторить" fetches it again.
 //
-// The shell's embedded site calls the API at the address of `make run` (127.0.0.1:8787), so this
-// flow needs that port; it is skipped, saying why, when something else holds it.
+// The shell's pages are pointed at this file's own server through ORVEX_API_BASE.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -18,15 +16,6 @@ import { freePort, startServer } from "../lib/harness.js";
 
 const root = resolve(fileURLToPath(import.meta.url), "..", "..", "..");
 const shellBin = process.env.ORVEX_SHELL_BIN || join(root, "build", "shell", "orvex");
-const API_PORT = 8787;
-
-const portFree = (port) =>
-  new Promise((done) => {
-    const probe = createServer();
-    probe.once("error", () => done(false));
-    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
-  });
-
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** A minimal DevTools client on one page target of the shell. */
@@ -86,9 +75,8 @@ let skipReason = null;
 before(async () => {
   if (!existsSync(shellBin)) skipReason = `no shell at ${shellBin}`;
   else if (typeof WebSocket === "undefined") skipReason = "this Node has no WebSocket (run with --experimental-websocket)";
-  else if (!(await portFree(API_PORT))) skipReason = `port ${API_PORT} is in use (is make run going?)`;
   if (skipReason) return;
-  server = await startServer({ port: API_PORT });
+  server = await startServer();
 });
 
 after(async () => {
@@ -112,6 +100,7 @@ test("signing in with the identity provider inside the shell comes back through 
     QT_QPA_PLATFORM: "offscreen",
     ORVEX_SHELL_PROFILE_DIR: profileDir,
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+    ORVEX_API_BASE: server.baseUrl,
   };
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
   shell = spawn(shellBin, [], { env, stdio: ["ignore", "ignore", "ignore"] });

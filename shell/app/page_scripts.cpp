@@ -7,6 +7,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include "api_base.h"
 #include "shell_page.h"
 
 namespace orvex::shell {
@@ -46,6 +47,14 @@ void installPageScripts(ShellPage& page) {
     auto& scripts = page.scripts();
     scripts.insert(documentStartScript(QStringLiteral("orvex-fetch"), fetchShim, true));
     scripts.insert(documentStartScript(QStringLiteral("orvex-bridge"), bridge, true));
+
+    // Development only: ORVEX_API_BASE points the client at another API server.
+    static const std::optional<std::string> apiBase =
+        apiBaseOverride(qEnvironmentVariable("ORVEX_API_BASE").toStdString());
+    if (apiBase) {
+        scripts.insert(documentStartScript(QStringLiteral("orvex-api-base"),
+                                           QString::fromStdString(apiBaseScript(*apiBase)), false));
+    }
 }
 
 }  // namespace orvex::shell

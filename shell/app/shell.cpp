@@ -1,14 +1,18 @@
 #include "shell.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <algorithm>
 
 #include "app_config.h"
 #include "bridge.h"
@@ -18,6 +22,7 @@
 #include "shell_window.h"
 #include "updater.h"
 #include "window_labels.h"
+#include "window_size.h"
 
 namespace orvex::shell {
 namespace {
@@ -71,8 +76,16 @@ bool Shell::createMainWindow(QString* error) {
     view->setPage(page);
     auto* window = new ShellWindow(qs(entry.label), view);
     window->setWindowTitle(qs(entry.title));
-    window->resize(entry.width, entry.height);
-    window->setMinimumSize(entry.minWidth, entry.minHeight);
+    // The first window fits the screen's available area; the frame is known once it is shown.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const auto fit = [entry, area](QSize frame) {
+        return fitFirstWindow({entry.width, entry.height}, {entry.minWidth, entry.minHeight},
+                              {area.width(), area.height()}, {frame.width(), frame.height()});
+    };
+    const FittedWindow first = fit(QSize());
+    window->resize(first.size.width, first.size.height);
+    window->setMinimumSize(first.minimum.width, first.minimum.height);
     Qt::WindowFlags flags = window->windowFlags();
     if (!entry.decorations) flags |= Qt::FramelessWindowHint;
     if (entry.alwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
@@ -87,6 +100,20 @@ bool Shell::createMainWindow(QString* error) {
             window->showMaximized();
         else
             window->show();
+        QTimer::singleShot(0, window, [window, fit, area] {
+            const QSize frame = window->frameGeometry().size() - window->geometry().size();
+            if (frame.width() <= 0 && frame.height() <= 0) return;
+            const FittedWindow framed = fit(frame);
+            window->setMinimumSize(framed.minimum.width, framed.minimum.height);
+            window->resize(framed.size.width, framed.size.height);
+            // Keep the whole frame inside the area.
+            QRect placed = window->frameGeometry();
+            placed.moveLeft(std::clamp(placed.left(), area.left(),
+                                       std::max(area.left(), area.right() - placed.width() + 1)));
+            placed.moveTop(std::clamp(placed.top(), area.top(),
+                                      std::max(area.top(), area.bottom() - placed.height() + 1)));
+            if (!area.isEmpty()) window->move(placed.topLeft());
+        });
     }
     return true;
 }

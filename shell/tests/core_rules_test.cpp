@@ -9,16 +9,88 @@
 #include <thread>
 #include <vector>
 
+#include "api_base.h"
 #include "app_config.h"
 #include "signin_forward.h"
 #include "site_table.h"
 #include "startup.h"
 #include "window_labels.h"
+#include "window_size.h"
 
 const orvex::shell::SiteTableData& orvexFixtureSite();
 
 namespace orvex::shell {
 namespace {
+
+TEST(ApiBase, TheEnvironmentGivesAnHttpAddressOrNothing) {
+    struct Case {
+        const char* value;
+        const char* base;  // nullptr: the build's value stands
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8790", "http://127.0.0.1:8790"},
+        {" http://127.0.0.1:8790/ ", "http://127.0.0.1:8790"},
+        {"https://api.example.ru/api/v1//", "https://api.example.ru/api/v1"},
+        {"http://localhost:9000/api/v1", "http://localhost:9000/api/v1"},
+        {"", nullptr},
+        {"   ", nullptr},
+        {"127.0.0.1:8790", nullptr},
+        {"ftp://127.0.0.1", nullptr},
+        {"http://", nullptr},
+        {"http:///api/v1", nullptr},
+        {"http://127.0.0.1:8790?x=1", nullptr},
+        {"http://127.0.0.1:8790/#x", nullptr},
+        {"http://127.0.0.1:8790/\"; alert(1); \"", nullptr},
+        {"http://127.0.0.1:8790/\\", nullptr},
+        {"http://127.0.0.1:8790/'", nullptr},
+        {"http://127.0.0.1:8790/a\nb", nullptr},
+        {"http://127.0.0.1:8790/a b", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto base = apiBaseOverride(c.value);
+        if (c.base) {
+            EXPECT_EQ(base, std::optional<std::string>(c.base)) << c.value;
+        } else {
+            EXPECT_EQ(base, std::nullopt) << c.value;
+        }
+    }
+}
+
+TEST(ApiBase, TheScriptSetsTheValueOnLocalPagesOnly) {
+    const std::string script = apiBaseScript("http://127.0.0.1:8790");
+    EXPECT_NE(script.find("location.protocol === \"orvex:\""), std::string::npos) << script;
+    EXPECT_NE(script.find("\"__ORVEX_API_BASE__\", { value: \"http://127.0.0.1:8790\""),
+              std::string::npos)
+        << script;
+}
+
+TEST(WindowSize, TheFirstWindowFitsTheAvailableArea) {
+    struct Case {
+        const char* what;
+        Size available;
+        Size frame;
+        FittedWindow expected;
+    };
+    const Size configured{1440, 900};
+    const Size minimum{1024, 680};
+    const Case cases[] = {
+        {"a large screen keeps the configured size",
+         {2560, 1400},
+         {2, 30},
+         {{1440, 900}, {1024, 680}}},
+        {"exactly enough room", {1442, 930}, {2, 30}, {{1440, 900}, {1024, 680}}},
+        {"a 1400-wide screen", {1400, 1050}, {0, 0}, {{1400, 900}, {1024, 680}}},
+        {"the frame counts", {1400, 860}, {10, 40}, {{1390, 820}, {1024, 680}}},
+        {"a screen below the minimum lowers it", {800, 600}, {0, 0}, {{800, 600}, {800, 600}}},
+        {"no screen known", {0, 0}, {0, 0}, {{1440, 900}, {1024, 680}}},
+    };
+    for (const auto& c : cases) {
+        const FittedWindow got = fitFirstWindow(configured, minimum, c.available, c.frame);
+        EXPECT_EQ(got.size, c.expected.size)
+            << c.what << ": " << got.size.width << "x" << got.size.height;
+        EXPECT_EQ(got.minimum, c.expected.minimum) << c.what;
+    }
+}
 
 TEST(SignInForward, OnlyThePublicLoginPageWithStateIsForwarded) {
     struct Case {

@@ -205,6 +205,34 @@ bool waitForSettledPage(Page& page, int timeoutMs = 30000) {
         timeoutMs);
 }
 
+// Records the request lines that reach it and answers each with an empty JSON object that any
+// origin may read: a stand-in for the API server that a development setting points the shell at.
+class ApiRecorder {
+public:
+    ApiRecorder() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QByteArray head = socket->readAll();
+                    requests.append(QString::fromUtf8(head.left(head.indexOf("\r\n"))));
+                    socket->write(
+                        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/json\r\n"
+                        "Access-Control-Allow-Origin: *\r\nAccess-Control-Allow-Headers: *\r\n"
+                        "Content-Length: 2\r\n\r\n{}");
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+    QStringList requests;
+
+private:
+    QTcpServer server_;
+};
+
 TEST(ShellSmoke, CabinetBridgeDocumentWindowsAndLastingStorage) {
     ASSERT_FALSE(shellBinary.isEmpty());
     QTemporaryDir root;
@@ -220,9 +248,23 @@ TEST(ShellSmoke, CabinetBridgeDocumentWindowsAndLastingStorage) {
         "location.href === 'orvex://app/cabinet/' || "
         "new URLSearchParams(location.search).get('next') === '/cabinet/'";
 
+    // The first run: a 1400 × 1000 screen, smaller than the configured window, and the API at a
+    // development address.
+    ApiRecorder api;
+    const QString screens = root.path() + "/screens.json";
+    {
+        QFile file(screens);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1400, "height": 1000,
+                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    QProcessEnvironment firstEnv;
+    firstEnv.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + screens);
+    firstEnv.insert("ORVEX_API_BASE", api.base() + "/");
+
     {
         SCOPED_TRACE("first run");
-        RunningShell shell(root.path());
+        RunningShell shell(root.path(), shellBinary, firstEnv);
         const auto mainUrl = shell.waitForTarget(isCabinet);
         ASSERT_TRUE(mainUrl) << "the main window never showed the cabinet";
         Page main;
@@ -232,6 +274,22 @@ TEST(ShellSmoke, CabinetBridgeDocumentWindowsAndLastingStorage) {
         ASSERT_TRUE(waitForSettledPage(main)) << "the page never rendered";
         EXPECT_EQ(main.eval(startedOnCabinet), QJsonValue(true));
         EXPECT_EQ(main.eval("document.styleSheets.length > 0"), QJsonValue(true));
+
+        // The sign-in page asked the development address for the sign-in methods.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return api.requests.filter(QStringLiteral(" /api/v1/auth/methods ")).size() > 0;
+            },
+            15000))
+            << api.requests.join(" | ").toStdString();
+        // The first window fits the 1400-pixel-wide screen.
+        EXPECT_EQ(main.eval("screen.width + 'x' + screen.height"), QJsonValue("1400x1000"));
+        EXPECT_EQ(main.eval("window.outerWidth <= 1400 && window.outerHeight <= 1000 &&"
+                            " window.innerWidth >= 1024 && window.innerHeight >= 680"),
+                  QJsonValue(true))
+            << main.eval("[outerWidth, outerHeight, innerWidth, innerHeight].join(' ')")
+                   .toString()
+                   .toStdString();
         // Same-origin fetch works on the local scheme, with the root page for unknown paths.
         EXPECT_EQ(main.eval("fetch('/cabinet/').then(r => r.text()).then(t => "
                             "t.includes('<div id=\"root\">'))"),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { resolveApiBase } from "./config";
+import { resolveApiBase, shellApiBase } from "./config";
 
 describe("resolveApiBase", () => {
   const page = { protocol: "http:", origin: "http://127.0.0.1:9000" };
@@ -14,5 +14,21 @@ describe("resolveApiBase", () => {
     ["no page at all uses the local server", "", undefined, "http://127.0.0.1:8787/api/v1"],
   ])("%s", (_name, configured, loc, expected) => {
     expect(resolveApiBase(configured, loc)).toBe(expected);
+  });
+});
+
+describe("shellApiBase", () => {
+  it.each<[string, unknown, string]>([
+    ["the shell's value", { __ORVEX_API_BASE__: " http://127.0.0.1:8790 " }, "http://127.0.0.1:8790"],
+    ["nothing handed over", {}, ""],
+    ["not a text", { __ORVEX_API_BASE__: 8790 }, ""],
+    ["no page", undefined, ""],
+  ])("%s", (_name, page, expected) => {
+    expect(shellApiBase(page)).toBe(expected);
+  });
+
+  it("the shell's value wins over the build's on the shell's scheme", () => {
+    const base = shellApiBase({ __ORVEX_API_BASE__: "http://127.0.0.1:8790" }) || "https://api.example.ru";
+    expect(resolveApiBase(base, { protocol: "orvex:", origin: "orvex://app" })).toBe("http://127.0.0.1:8790/api/v1");
   });
 });

@@ -43,8 +43,21 @@ export function resolveApiBase(configured: string, loc: { protocol: string; orig
 
 const pageLocation = typeof location === "undefined" ? undefined : location;
 
+/**
+ * The base the desktop shell hands the page before the client starts, when its development
+ * setting ORVEX_API_BASE is given (`make run PORT=…`); it replaces the build's value.
+ */
+export function shellApiBase(page: unknown): string {
+  const value =
+    typeof page === "object" && page !== null ? (page as { __ORVEX_API_BASE__?: unknown }).__ORVEX_API_BASE__ : "";
+  return typeof value === "string" ? value.trim() : "";
+}
+
 /** "<root>/api/v1", without a trailing "/". */
-export const API_BASE: string = resolveApiBase(setting("VITE_ORVEX_API_BASE"), pageLocation);
+export const API_BASE: string = resolveApiBase(
+  shellApiBase(typeof window === "undefined" ? undefined : window) || setting("VITE_ORVEX_API_BASE"),
+  pageLocation,
+);
 /** The address the API paths hang under: API_BASE without "/api/v1". */
 export const API_ROOT: string = API_BASE.slice(0, -API_PREFIX.length);
 /** The API server's origin; file links get the access token only on this origin. */
