@@ -32,16 +32,24 @@ build: cxx
 run: build
 	@tools/run-demo "$(PORT)" "$(DEMO_DATA)"
 
+TEST_CXX = ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+TEST_CLIENT = cd client && npm run --silent lint && npx vitest run
+# The end-to-end files run in parallel, each with its own server, data folder, port and browser.
+TEST_E2E = cd e2e && ORVEX_E2E_JOBS=$${ORVEX_E2E_JOBS:-$(JOBS)} npm test --silent
+
 test-cxx: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(TEST_CXX)
 
 test-client: client
-	cd client && npm run --silent lint && npx vitest run
+	$(TEST_CLIENT)
 
 test-e2e: build
-	cd e2e && npm test
+	$(TEST_E2E)
 
-test: test-cxx test-client test-e2e
+# Every stage once, in order, with how long each took printed at the end.
+test: bootstrap
+	@tools/test-stages build "$(MAKE) --no-print-directory build" ctest "$(TEST_CXX)" \
+	  client "$(TEST_CLIENT)" e2e "$(TEST_E2E)"
 
 bench: build
 	bench/run

@@ -27,11 +27,23 @@ export function freePort() {
   });
 }
 
+class PortTaken extends Error {}
+
 async function waitForServer(baseUrl, child, output) {
   const deadline = Date.now() + 20_000;
+  // Test files run in parallel: until this server has said that it listens on the port, an
+  // answer there may come from another file's server.
+  const listening = `listening on ${baseUrl}/`;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) {
-      throw new Error(`orvex-api exited with ${child.exitCode}:\n${output.join("")}`);
+      await new Promise((r) => setTimeout(r, 100)); // what it printed last may still be on its way
+      const printed = output.join("");
+      if (/address already in use|bind/i.test(printed)) throw new PortTaken(printed);
+      throw new Error(`orvex-api exited with ${child.exitCode}:\n${printed}`);
+    }
+    if (!output.join("").includes(listening)) {
+      await new Promise((r) => setTimeout(r, 50));
+      continue;
     }
     try {
       const response = await fetch(`${baseUrl}/api/v1/auth/methods`);
@@ -49,7 +61,18 @@ async function waitForServer(baseUrl, child, output) {
  * Returns { baseUrl, apiUrl, port, dataDir, output, stop(), control } where control talks to
  * the test-control endpoints (mail outbox, clock).
  */
-export async function startServer({ demo = true, site = true, args = [], port: fixedPort } = {}) {
+export async function startServer(options = {}) {
+  // A free port can be taken by another test file between the probe and the bind: try another.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startServerOnce(options);
+    } catch (error) {
+      if (!(error instanceof PortTaken) || options.port !== undefined || attempt >= 5) throw error;
+    }
+  }
+}
+
+async function startServerOnce({ demo = true, site = true, args = [], port: fixedPort } = {}) {
   const bin = apiBin();
   if (!existsSync(bin)) throw new Error(`orvex-api not found at ${bin} (set ORVEX_API_BIN)`);
   const port = fixedPort ?? (await freePort());
