@@ -108,3 +108,47 @@ test("a read-only company shows its banner, disables «Создать заявк
     await s.server.control.call("POST", "/company", { company: "demo-north", status: "active" });
   }
 });
+
+test("with more tabs than fit the active one is scrolled into view and the strip shows it scrolls", async () => {
+  const page = await openCabinetAs("admin");
+  await page.setViewportSize({ width: 1024, height: 720 });
+  const nav = page.getByRole("navigation", { name: "Разделы кабинета" });
+  const sections = ["Объекты", "Заявки", "Ключи и доступ", "Журналы", "Документы", "Отчеты", "Аналитика", "Компания"];
+  sections.push("Команда", "Автопарк", "Роли и доступ", "Записи звонков", "Администрирование");
+  for (const label of sections) await nav.getByRole("link", { name: new RegExp(`^${label}`) }).click();
+  const strip = page.getByRole("tablist", { name: "Открытые разделы" });
+  assert.equal(await strip.getByRole("tab").count(), sections.length + 1);
+
+  // The last one opened is active and wholly inside the strip's visible part.
+  const inView = (name) =>
+    page.evaluate((title) => {
+      const list = document.querySelector('[role="tablist"][aria-label="Открытые разделы"]');
+      const tab = [...list.querySelectorAll('[role="tab"]')].find((t) => t.textContent === title);
+      const a = list.getBoundingClientRect();
+      const b = tab.parentElement.getBoundingClientRect();
+      return b.left >= a.left - 1 && b.right <= a.right + 1;
+    }, name);
+  await page.waitForFunction(() => document.querySelector('[role="tab"][aria-selected="true"]')?.textContent === "Администрирование");
+  assert.equal(await inView("Администрирование"), true);
+  // Hidden tabs before it: the strip says so, and its arrow scrolls back.
+  const back = page.getByRole("button", { name: "Предыдущие вкладки" });
+  await back.waitFor();
+  assert.equal(await inView("Главная"), false);
+  assert.equal(await page.getByRole("button", { name: "Следующие вкладки" }).count(), 0);
+
+  // Choosing a hidden tab by keyboard (Home) brings it into view, and the other side now shows.
+  await strip.getByRole("tab", { name: "Администрирование" }).focus();
+  await page.keyboard.press("Home");
+  await page.waitForFunction(() => document.querySelector('[role="tab"][aria-selected="true"]')?.textContent === "Главная");
+  await page.waitForFunction(() => {
+    const list = document.querySelector('[role="tablist"][aria-label="Открытые разделы"]');
+    return list.scrollLeft === 0;
+  });
+  assert.equal(await inView("Главная"), true);
+  await page.getByRole("button", { name: "Следующие вкладки" }).waitFor();
+  assert.equal(await back.count(), 0);
+
+  // The arrow moves the strip on.
+  await page.getByRole("button", { name: "Следующие вкладки" }).click();
+  await page.waitForFunction(() => document.querySelector('[role="tablist"][aria-label="Открытые разделы"]').scrollLeft > 0);
+});

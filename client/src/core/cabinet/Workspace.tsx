@@ -29,6 +29,7 @@ import {
   type WorkspaceTab,
 } from "./tabs";
 import { HomeScreen } from "./HomeScreen";
+import { useTabStripScroll } from "./tabScroll";
 
 export function currentAddress(): string {
   return window.location.pathname + window.location.search + window.location.hash;
@@ -148,6 +149,7 @@ export function TabStrip(props: { controller: WorkspaceController }) {
   const { state, activate, close } = props.controller;
   const strip = useRef<HTMLDivElement>(null);
   const tabs = state.tabs;
+  const { sides, scrollBy } = useTabStripScroll(strip, state.activeId, tabs.length);
 
   const focusTab = (id: string) => {
     activate(id);
@@ -176,40 +178,67 @@ export function TabStrip(props: { controller: WorkspaceController }) {
     }
   };
 
+  const more = (sides.before ? " cabinet-tabstrip--before" : "") + (sides.after ? " cabinet-tabstrip--after" : "");
   return (
-    <div className="cabinet-tabs" role="tablist" aria-label="Открытые разделы" ref={strip}>
-      {tabs.map((tab) => {
-        const selected = tab.id === state.activeId;
-        return (
-          <div key={tab.id} className={"cabinet-tab" + (selected ? " cabinet-tab--active" : "")}>
-            <button
-              type="button"
-              role="tab"
-              data-tab-id={tab.id}
-              id={`cabinet-tab-${tab.id}`}
-              aria-selected={selected}
-              aria-controls={`cabinet-panel-${tab.id}`}
-              tabIndex={selected ? 0 : -1}
-              className="cabinet-tab__label"
-              onClick={() => activate(tab.id)}
-              onKeyDown={(e) => onKeyDown(e, tab)}
-            >
-              {tab.title}
-            </button>
-            {tab.id !== HOME_TAB.id ? (
+    <div className={"cabinet-tabstrip" + more}>
+      {sides.before ? (
+        <button
+          type="button"
+          className="cabinet-tabstrip__arrow cabinet-tabstrip__arrow--before"
+          aria-label="Предыдущие вкладки"
+          title="Предыдущие вкладки"
+          tabIndex={-1}
+          onClick={() => scrollBy(-1)}
+        >
+          ‹
+        </button>
+      ) : null}
+      <div className="cabinet-tabs" role="tablist" aria-label="Открытые разделы" ref={strip}>
+        {tabs.map((tab) => {
+          const selected = tab.id === state.activeId;
+          return (
+            <div key={tab.id} className={"cabinet-tab" + (selected ? " cabinet-tab--active" : "")}>
               <button
                 type="button"
-                className="cabinet-tab__close"
-                aria-label={`Закрыть вкладку «${tab.title}»`}
-                tabIndex={-1}
-                onClick={() => close(tab.id)}
+                role="tab"
+                data-tab-id={tab.id}
+                id={`cabinet-tab-${tab.id}`}
+                aria-selected={selected}
+                aria-controls={`cabinet-panel-${tab.id}`}
+                tabIndex={selected ? 0 : -1}
+                className="cabinet-tab__label"
+                onClick={() => activate(tab.id)}
+                onKeyDown={(e) => onKeyDown(e, tab)}
               >
-                ×
+                {tab.title}
               </button>
-            ) : null}
-          </div>
-        );
-      })}
+              {tab.id !== HOME_TAB.id ? (
+                <button
+                  type="button"
+                  className="cabinet-tab__close"
+                  aria-label={`Закрыть вкладку «${tab.title}»`}
+                  tabIndex={-1}
+                  onClick={() => close(tab.id)}
+                >
+                  ×
+                </button>
+              ) : null}
+            </div>
+          );
+        })}
+      </div>
+      {sides.after ? (
+        <button
+          type="button"
+          className="cabinet-tabstrip__arrow cabinet-tabstrip__arrow--after"
+          aria-label="Следующие вкладки"
+          title="Следующие вкладки"
+          tabIndex={-1}
+          onClick={() => scrollBy(1)}
+        >
+          ›
+        </button>
+      ) : null}
     </div>
   );
 }
