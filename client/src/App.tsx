@@ -1,10 +1,12 @@
 // The page picks its half by address: the sign-in pages and the cabinet are chunks of their own,
 // so a sign-in page carries no cabinet code and the cabinet no sign-in screens.
 import { lazy, Suspense } from "react";
+import { legalTypeOf } from "./core/legal/model";
 import { isSignInPath } from "./core/signin/paths";
 
 const SignInPage = lazy(() => import("./signInPage"));
 const CabinetPage = lazy(() => import("./cabinetPage"));
+const LegalPage = lazy(() => import("./core/legal/LegalPage").then((m) => ({ default: m.LegalPage })));
 
 function isCabinetPath(pathname: string): boolean {
   return pathname === "/cabinet" || pathname.startsWith("/cabinet/");
@@ -23,6 +25,13 @@ export function App() {
     return (
       <Suspense fallback={null}>
         <CabinetPage />
+      </Suspense>
+    );
+  const legal = legalTypeOf(pathname);
+  if (legal)
+    return (
+      <Suspense fallback={null}>
+        <LegalPage type={legal} />
       </Suspense>
     );
   return (

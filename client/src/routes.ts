@@ -8,4 +8,6 @@ export const routeFolders: readonly string[] = [
   "reset-password",
   "accept-invite",
   "join",
+  "legal/terms",
+  "legal/privacy",
 ];

@@ -321,6 +321,39 @@ TEST_F(AuthTest, ConsentIsAskedUntilAccepted) {
     EXPECT_FALSE(client().get("/company/consent", t).json().at("needs_pdn").as_bool());
 }
 
+TEST_F(AuthTest, LegalDocumentsAreReadWithoutASessionAndNamedByTheConsent) {
+    for (const char* type : {"terms", "privacy"}) {
+        ctx().conn().execute(
+            "INSERT INTO legal_documents (doc_type, title, version, body, published_at) VALUES "
+            "(?, ?, '2.1', ?, 0)",
+            {std::string(type), std::string("Документ ") + type, std::string("Текст ") + type});
+    }
+    auto list = client().get("/legal/documents");
+    ASSERT_EQ(list.status, 200u) << list.body;
+    const auto listed = list.json();
+    const auto& docs = listed.at("documents").as_array();
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0].at("doc_type"), "privacy");
+    EXPECT_EQ(docs[0].at("url"), "/legal/privacy/");
+    EXPECT_EQ(docs[1].at("version"), "2.1");
+    EXPECT_EQ(docs[1].as_object().count("body"), 0u);
+
+    auto terms = client().get("/legal/documents/terms");
+    ASSERT_EQ(terms.status, 200u);
+    EXPECT_EQ(terms.json().at("body"), "Текст terms");
+    EXPECT_EQ(terms.json().at("title"), "Документ terms");
+    for (const char* missing :
+         {"/legal/documents/offer", "/legal/documents/terms'%20OR%20'1'='1"}) {
+        auto r = client().get(missing);
+        EXPECT_EQ(r.status, 404u) << missing;
+        EXPECT_EQ(r.str("error"), "document_not_found") << missing;
+    }
+
+    auto consent = client().get("/company/consent", token("ann")).json();
+    ASSERT_EQ(consent.at("documents").as_array().size(), 2u);
+    EXPECT_EQ(consent.at("documents").as_array()[1].at("url"), "/legal/terms/");
+}
+
 TEST_F(AuthTest, ATokenOfOneCompanyNeverReachesAnotherCompanysUsers) {
     auto ann = token("ann");
     EXPECT_EQ(client().get("/users/" + std::to_string(max_), ann).status, 200u);

@@ -4,6 +4,7 @@
 #include "accounts/auth.hpp"
 #include "accounts/company_time.hpp"
 #include "accounts/guard.hpp"
+#include "accounts/legal.hpp"
 #include "accounts/passwords.hpp"
 #include "accounts/permissions.hpp"
 #include "http/body.hpp"
@@ -232,6 +233,7 @@ void register_accounts_routes(Router& r, Context& ctx) {
     r.add("POST", "/auth/refresh", [&ctx](Request& req) { return refresh(ctx, req); });
     r.add("POST", "/auth/logout", [&ctx](Request& req) { return logout(ctx, req); });
     r.add("GET", "/auth/methods", [](Request&) { return ok(auth_methods()); });
+    register_legal_routes(r, ctx);
 
     r.add("GET", "/users/me", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req);
@@ -305,7 +307,7 @@ void register_accounts_routes(Router& r, Context& ctx) {
             "SELECT pdn_accepted_at FROM memberships WHERE company_id = ? AND user_id = ?",
             {p.company_id, p.user_id});
         bool needs = !row || row->is_null("pdn_accepted_at");
-        return ok(json::object{{"needs_pdn", needs}, {"documents", json::array{}}});
+        return ok(json::object{{"needs_pdn", needs}, {"documents", legal_documents_json(ctx)}});
     });
     r.add("POST", "/company/accept-pdn", [&ctx](Request& req) {
         auto p = accounts::caller_of(ctx, req, {}, accounts::Access::allow_read_only);
