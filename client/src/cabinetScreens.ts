@@ -12,6 +12,7 @@ import {
   registerWindowTitles,
 } from "./core/cabinet";
 import "./core/desktop/register"; // update dialog overlay and the profile page
+import "./core/privacy/register"; // the privacy page's identity links
 import { closeCreateDialog, createDialog, openCreateDialog } from "./cabinet/tickets/create/state";
 
 const ticketLists = lazySection(() => import("./cabinet/tickets/section"));

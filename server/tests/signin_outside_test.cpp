@@ -209,6 +209,55 @@ TEST_F(OutsideSignin, ProviderCodeNeedsTheVerifierAndWorksOnce) {
     EXPECT_EQ(stranger.str("error"), "auth/identity_not_linked");
 }
 
+TEST_F(OutsideSignin, ThePrivacyPageListsLinksAndUnlinksOnlyItsOwn) {
+    auto ann = token("ann");
+    auto bob = token("bob");
+    const std::string verifier = "Vf_" + std::string(50, 'p');
+    auto identities = [&](const std::string& who) {
+        auto r = client().get("/users/me/identities", who);
+        EXPECT_EQ(r.status, 200u) << r.body;
+        return r.json().at("identities").as_array();
+    };
+    EXPECT_TRUE(identities(ann).empty());
+
+    // A code the provider never issued: refused as bad input, not as a lost session.
+    auto forged = client().post("/auth/yandex/link",
+                                json::object{{"code", "nope"}, {"codeVerifier", verifier}}, ann);
+    EXPECT_EQ(forged.status, 400u);
+    EXPECT_EQ(forged.str("error"), "auth/invalid_code");
+    EXPECT_FALSE(forged.str("message").empty());
+
+    for (const auto& [who, subject] : {std::pair{ann, "ann.ya"}, std::pair{bob, "bob.ya"}}) {
+        ASSERT_EQ(client()
+                      .post("/auth/yandex/link",
+                            json::object{{"code", provider_code(verifier, subject)},
+                                         {"codeVerifier", verifier}},
+                            who)
+                      .status,
+                  200u);
+    }
+    auto linked = identities(ann);
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_EQ(linked[0].at("provider"), "yandex");
+    EXPECT_FALSE(linked[0].at("linked_at").as_string().empty());
+
+    auto gone = client().request(bhttp::verb::delete_, "/api/v1/users/me/identities/yandex", "",
+                                 {{"Authorization", "Bearer " + ann}});
+    EXPECT_EQ(gone.status, 204u);
+    EXPECT_TRUE(identities(ann).empty());
+    EXPECT_EQ(identities(bob).size(), 1u);  // another person's link stays
+    auto unknown = client().request(bhttp::verb::delete_, "/api/v1/users/me/identities/other", "",
+                                    {{"Authorization", "Bearer " + ann}});
+    EXPECT_EQ(unknown.status, 404u);
+    EXPECT_EQ(client().get("/users/me/identities").status, 401u);
+
+    // Signing in with the removed link no longer works.
+    auto after = client().post(
+        "/auth/yandex",
+        json::object{{"code", provider_code(verifier, "ann.ya")}, {"codeVerifier", verifier}});
+    EXPECT_EQ(after.str("error"), "auth/identity_not_linked");
+}
+
 TEST_F(OutsideSignin, TheShellsReturnThroughThePublicSiteIsExchangedUnderThatAddress) {
     auto ann = token("ann");
     const std::string verifier = "Vf_" + std::string(50, 'q');

@@ -479,7 +479,15 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
     // Linking the provider's identity to the signed-in account (the privacy page).
     r.add("POST", "/auth/yandex/link", [&ctx, provider_subject](Request& req) {
         auto who = accounts::caller_of(ctx, req, {}, accounts::Access::allow_read_only);
-        auto subject = provider_subject(http::Body(req.json_object()));
+        std::string subject;
+        try {
+            subject = provider_subject(http::Body(req.json_object()));
+        } catch (const ApiError& refused) {
+            // The caller is signed in: a refused code is not a 401, which would make the client
+            // renew (or, failing that, end) a session that is fine.
+            if (refused.status() != 401) throw;
+            throw ApiError(400, refused.code(), "Не удалось подтвердить Яндекс ID. Повторите.");
+        }
         link_identity(ctx, "yandex", subject, who.user_id);
         return ok(json::object{{"ok", true}});
     });

@@ -8,6 +8,7 @@
 #include "http/router.hpp"
 #include "accounts/auth.hpp"
 #include "accounts/guard.hpp"
+#include "signin/identity_links.hpp"
 #include "signin/accounts_link.hpp"
 #include "signin/demo.hpp"
 #include "signin/outside.hpp"
@@ -389,6 +390,7 @@ void register_signin_routes(Router& r, Context& ctx) {
     });
 
     register_outside_signin_routes(r, ctx);
+    register_identity_link_routes(r, ctx);
 }
 
 }  // namespace orvex

@@ -7,8 +7,9 @@ describe("linking the identity provider", () => {
     sessionStorage.clear();
     const navigate = vi.fn();
     await startYandexLink({
-      location: () => ({ pathname: "/cabinet/privacy/", search: "" }),
+      location: () => ({ pathname: "/cabinet/privacy/", search: "", origin: "http://localhost" }),
       navigate,
+      desktop: () => false,
       methods: async () => ({
         yandexWeb: true,
         yandexClientId: "orvex-local",
@@ -26,12 +27,16 @@ describe("linking the identity provider", () => {
     const link = vi.fn(async () => ({ ok: true }));
     const search = `?code=c9&state=${encodeURIComponent(saved.state)}`;
     const result = await finishYandexLink({
-      location: () => ({ pathname: "/cabinet/privacy/", search }),
+      location: () => ({ pathname: "/cabinet/privacy/", search, origin: "http://localhost" }),
       link,
       replaceAddress: vi.fn(),
     });
     expect(result).toBe("linked");
-    expect(link).toHaveBeenCalledWith({ code: "c9", codeVerifier: saved.verifier });
+    expect(link).toHaveBeenCalledWith({
+      code: "c9",
+      codeVerifier: saved.verifier,
+      redirectUri: "http://localhost/login/",
+    });
     expect(sessionStorage.getItem(HANDOVER_KEY)).toBeNull();
   });
 
@@ -43,11 +48,41 @@ describe("linking the identity provider", () => {
     const link = vi.fn();
     await expect(
       finishYandexLink({
-        location: () => ({ pathname: "/cabinet/privacy/", search: "?code=c&state=w.theirs" }),
+        location: () => ({
+          pathname: "/cabinet/privacy/",
+          search: "?code=c&state=w.theirs",
+          origin: "http://localhost",
+        }),
         link,
         replaceAddress: vi.fn(),
       }),
     ).rejects.toThrow("Не удалось подтвердить вход через Яндекс ID. Начните вход заново.");
     expect(link).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["inside the shell returns through the public site", true, "https://orvex.ru/login"],
+    ["in a browser on another origin is refused", false, null],
+  ])("a return address on another origin: %s", async (_name, desktop, expected) => {
+    sessionStorage.clear();
+    const navigate = vi.fn();
+    const start = startYandexLink({
+      location: () => ({ pathname: "/cabinet/privacy/", search: "", origin: "orvex://app" }),
+      navigate,
+      desktop: () => desktop,
+      methods: async () => ({
+        yandexWeb: true,
+        yandexClientId: "c",
+        yandexRedirectUri: "http://127.0.0.1:8787/login/",
+      }),
+    });
+    if (expected === null) {
+      await expect(start).rejects.toThrow("Вход через Яндекс ID доступен на orvex.ru.");
+      expect(navigate).not.toHaveBeenCalled();
+    } else {
+      await start;
+      expect(new URL(navigate.mock.calls[0][0] as string).searchParams.get("redirect_uri")).toBe(expected);
+      expect(JSON.parse(sessionStorage.getItem(HANDOVER_KEY)!).redirectUri).toBe(expected);
+    }
   });
 });

@@ -2,18 +2,20 @@
 // round trip as the sign-in, with the purpose "link"; the sign-in page sends the return on to
 // "/cabinet/privacy/", where it is finished with the person's own session.
 import { apiRequest } from "../api";
-import { YANDEX_AUTHORIZE_URL } from "../config";
+import { PUBLIC_SITE_HOST, YANDEX_AUTHORIZE_URL } from "../config";
 import { authRequest } from "./authRequest";
+import { inDesktopShell, publicSiteOrigin } from "./desktop";
 import { AuthError } from "./errors";
 import { HANDOVER_KEY, PROVIDER_FAILED, beginProviderSignIn, readHandover } from "./provider";
 
 export interface LinkDeps {
-  location: () => { pathname: string; search: string };
+  location: () => { pathname: string; search: string; origin: string };
   storage: () => Storage;
   navigate: (url: string) => void;
   replaceAddress: (url: string) => void;
   methods: () => Promise<Record<string, unknown>>;
-  link: (body: { code: string; codeVerifier: string }) => Promise<unknown>;
+  link: (body: { code: string; codeVerifier: string; redirectUri?: string }) => Promise<unknown>;
+  desktop: () => boolean;
 }
 
 const defaults: LinkDeps = {
@@ -23,7 +25,16 @@ const defaults: LinkDeps = {
   replaceAddress: (url) => window.history.replaceState(window.history.state, "", url),
   methods: () => authRequest("/auth/methods"),
   link: (body) => apiRequest("/auth/yandex/link", { method: "POST", body }),
+  desktop: inDesktopShell,
 };
+
+function originOf(address: string): string {
+  try {
+    return new URL(address).origin;
+  } catch {
+    return "";
+  }
+}
 
 /** Leaves for the provider to link its identity to the signed-in account. */
 export async function startYandexLink(deps: Partial<LinkDeps> = {}): Promise<void> {
@@ -33,14 +44,19 @@ export async function startYandexLink(deps: Partial<LinkDeps> = {}): Promise<voi
   const redirectUri = typeof methods.yandexRedirectUri === "string" ? methods.yandexRedirectUri : "";
   if (methods.yandexWeb !== true || !clientId || !redirectUri)
     throw new AuthError("Вход через Яндекс ID сейчас недоступен.");
+  // As at sign-in: inside the shell the provider returns through the public site's page, which
+  // the shell forwards into the embedded one; a page elsewhere must be where it returns.
+  const here = d.location();
+  const elsewhere = originOf(redirectUri) !== here.origin;
+  if (elsewhere && !d.desktop()) throw new AuthError(`Вход через Яндекс ID доступен на ${PUBLIC_SITE_HOST}.`);
   d.navigate(
     await beginProviderSignIn({
       authorizeUrl: YANDEX_AUTHORIZE_URL,
       clientId,
-      redirectUri,
+      redirectUri: elsewhere ? publicSiteOrigin() + "/login" : redirectUri,
       company: null,
       purpose: "link",
-      location: d.location(),
+      location: here,
       storage: d.storage(),
     }),
   );
@@ -62,6 +78,10 @@ export async function finishYandexLink(deps: Partial<LinkDeps> = {}): Promise<"n
   const code = query.get("code");
   if (!handover || handover.purpose !== "link" || handover.state !== state || !code)
     throw new AuthError(PROVIDER_FAILED);
-  await d.link({ code, codeVerifier: handover.verifier });
+  await d.link({
+    code,
+    codeVerifier: handover.verifier,
+    ...(handover.redirectUri ? { redirectUri: handover.redirectUri } : {}),
+  });
   return "linked";
 }
