@@ -168,3 +168,21 @@ describe("running operations", () => {
     expect(t.navigate).toHaveBeenCalledWith("/cabinet/tickets/?x=2");
   });
 });
+
+describe("the identity provider's button", () => {
+  it("pressed before the sign-in methods have arrived waits for them and then leaves for the provider", async () => {
+    let answer: (methods: AuthBody) => void = () => undefined;
+    const navigate = vi.fn();
+    const request = ((path: string) =>
+      path === "/auth/methods"
+        ? new Promise<AuthBody>((resolve) => (answer = resolve))
+        : Promise.reject(new Error(`unexpected call ${path}`))) as LoginDeps["request"];
+    const flow = new LoginFlow({ request, navigate, search: () => "", now: () => 1_000 });
+    void flow.loadMethods();
+    const pressed = flow.signInWithYandex();
+    answer({ yandexWeb: true, yandexClientId: "orvex-local", yandexRedirectUri: `${location.origin}/login/` });
+    await pressed;
+    expect(flow.store.getState().message).toBe("");
+    expect(new URL(navigate.mock.calls[0][0] as string).searchParams.get("client_id")).toBe("orvex-local");
+  });
+});

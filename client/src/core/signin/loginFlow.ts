@@ -297,7 +297,15 @@ export class LoginFlow {
     });
   }
 
-  async loadMethods(): Promise<void> {
+  /** Settles once the sign-in methods are read (or could not be). */
+  private methodsRead: Promise<void> = Promise.resolve();
+
+  loadMethods(): Promise<void> {
+    this.methodsRead = this.readMethods();
+    return this.methodsRead;
+  }
+
+  private async readMethods(): Promise<void> {
     try {
       const answer = await this.deps.request("/auth/methods");
       const text = (value: unknown) => (typeof value === "string" ? value : "");
@@ -627,6 +635,8 @@ export class LoginFlow {
   }
 
   private async leaveForProvider(company: string | null): Promise<void> {
+    // A press right after the page opened waits for the methods instead of calling them off.
+    await this.methodsRead;
     const { yandexWeb, yandexClientId, yandexRedirectUri } = this.state.methods;
     if (!yandexWeb || !yandexClientId || !yandexRedirectUri) throw new AuthError(YANDEX_UNAVAILABLE);
     const here = this.deps.location();
