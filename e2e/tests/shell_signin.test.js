@@ -1,8 +1,9 @@
 // The identity provider's sign-in inside the real desktop shell: the embedded sign-in page sends
 // the provider the public site's "/login" as its return, the shell forwards that return into the
 // embedded "/login/", and the page finishes the sign-in on the cabinet; the ticket list and a
-// ticket's page then work in the shell's engine, and a section chunk that fails to arrive from the
-// packed site is contained in its tab until "Повторить" fetches it again.
+// ticket's page then work in the shell's engine, a section chunk that fails to arrive from the
+// packed site is contained in its tab until "Повторить" fetches it again, and linking the
+// identity again from the privacy page returns through the public site's page too.
 //
 // The shell's pages are pointed at this file's own server through ORVEX_API_BASE.
 import { after, before, test } from "node:test";
@@ -166,6 +167,33 @@ test("signing in with the identity provider inside the shell comes back through 
       "the create page after «Повторить»",
     );
     assert.equal(again, "Новая заявка");
+
+    // Linking the identity from the privacy page comes back through the public site's page too.
+    const button = (text) => `[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "${text}")`;
+    await page.evaluate(`location.assign("/cabinet/privacy/")`);
+    await page.until(`!!${button("Отвязать")}`, "the privacy page with the linked identity");
+    await page.evaluate(`${button("Отвязать")}.click()`);
+    await page.until(`!!document.querySelector(".ant-modal .ant-btn-dangerous")`, "the confirmation");
+    await page.evaluate(`document.querySelector(".ant-modal .ant-btn-dangerous").click()`);
+    await page.until(`!!${button("Связать")}`, "the unlinked identity");
+    await page.evaluate(`${button("Связать")}.click()`);
+    const linkAuthorize = new URL(
+      await page.until(
+        `[...document.querySelectorAll("h1,h2")].some((h) => h.textContent.includes("Локальный Яндекс ID")) && location.href`,
+        "the provider's page for the link",
+      ),
+    );
+    assert.equal(linkAuthorize.searchParams.get("redirect_uri"), "https://orvex.ru/login");
+    await page.evaluate(`(() => {
+      const label = [...document.querySelectorAll("label")].find((l) => l.textContent.includes("Логин Яндекс ID"));
+      (label.control || label.querySelector("input")).value = "admin.yandex";
+      [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Разрешить").click();
+    })()`);
+    const linked = await page.until(
+      `document.body.textContent.includes("Яндекс ID связан с аккаунтом.") && !!${button("Отвязать")} && location.href`,
+      "the finished link",
+    );
+    assert.equal(linked, "orvex://app/cabinet/privacy/");
   } finally {
     page.close();
   }
