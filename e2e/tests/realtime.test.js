@@ -124,7 +124,9 @@ test("signing the device out elsewhere closes its socket and the tab goes to the
   });
   assert.equal(response.status, 204);
   await waitFor(async () => (await sockets(company, userId)) === 0, "the socket closed", 5_000);
-  await page.waitForURL(/\/login\//, { timeout: 10_000 });
+  // The socket's close and a refused request may both send the tab on, so one navigation can
+  // abort the other: wait for the address rather than for one navigation's load.
+  await waitFor(async () => new URL(page.url()).pathname === "/login/", "the sign-in page", 10_000);
   // Nothing reconnects with the dead session.
   await new Promise((r) => setTimeout(r, 1_500));
   assert.equal(await sockets(company, userId), 0);
