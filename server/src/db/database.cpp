@@ -125,16 +125,46 @@ sqlite3_stmt* Connection::prepare(std::string_view sql) {
     return st;
 }
 
-template <class It>
-std::vector<Row> Connection::run(std::string_view sql, It begin, It end, std::int64_t* changes) {
-    sqlite3_stmt* st = prepare(sql);
-    struct Reset {
-        sqlite3_stmt* st;
-        ~Reset() {
-            sqlite3_reset(st);
-            sqlite3_clear_bindings(st);
+namespace {
+struct Reset {
+    sqlite3_stmt* st;
+    ~Reset() {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+};
+
+// The current result row's column into `v`, reusing the string it may already hold.
+void read_column(sqlite3_stmt* st, int c, Value& v) {
+    switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER:
+            v = static_cast<std::int64_t>(sqlite3_column_int64(st, c));
+            break;
+        case SQLITE_FLOAT:
+            v = sqlite3_column_double(st, c);
+            break;
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, c));
+            if (auto* s = std::get_if<std::string>(&v))
+                s->assign(p, n);
+            else
+                v = std::string(p, n);
+            break;
         }
-    } reset{st};
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(st, c));
+            v = Blob{std::string(p ? p : "", sqlite3_column_bytes(st, c))};
+            break;
+        }
+        default:
+            v = nullptr;
+    }
+}
+}  // namespace
+
+template <class It>
+void Connection::bind(sqlite3_stmt* st, std::string_view sql, It begin, It end) {
     int n = static_cast<int>(std::distance(begin, end));
     if (n != sqlite3_bind_parameter_count(st))
         throw Error(SQLITE_RANGE, "wrong number of parameters for: " + std::string(sql));
@@ -155,6 +185,13 @@ std::vector<Row> Connection::run(std::string_view sql, It begin, It end, std::in
             rc = sqlite3_bind_null(st, i);
         check(db_, rc, "bind");
     }
+}
+
+template <class It>
+std::vector<Row> Connection::run(std::string_view sql, It begin, It end, std::int64_t* changes) {
+    sqlite3_stmt* st = prepare(sql);
+    Reset reset{st};
+    bind(st, sql, begin, end);
     std::vector<Row> rows;
     std::shared_ptr<std::vector<std::string>> names;
     for (;;) {
@@ -194,6 +231,24 @@ std::vector<Row> Connection::run(std::string_view sql, It begin, It end, std::in
     }
     if (changes) *changes = sqlite3_changes64(db_);
     return rows;
+}
+
+void Connection::each(std::string_view sql, const std::vector<Value>& params,
+                      const std::function<bool(const Row&)>& fn) {
+    sqlite3_stmt* st = prepare(sql);
+    Reset reset{st};
+    bind(st, sql, params.begin(), params.end());
+    const int cols = sqlite3_column_count(st);
+    auto names = std::make_shared<std::vector<std::string>>();
+    for (int c = 0; c < cols; ++c) names->emplace_back(sqlite3_column_name(st, c));
+    Row row(std::move(names), std::vector<Value>(static_cast<std::size_t>(cols)));
+    for (;;) {
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) check(db_, rc, sql);
+        for (int c = 0; c < cols; ++c) read_column(st, c, row.values_[static_cast<std::size_t>(c)]);
+        if (!fn(row)) break;
+    }
 }
 
 std::vector<Row> Connection::query(std::string_view sql, Params params) {

@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,7 @@ public:
     boost::json::object to_json() const;
 
 private:
+    friend class Connection;
     std::shared_ptr<const std::vector<std::string>> names_;
     std::vector<Value> values_;
 };
@@ -72,6 +74,10 @@ public:
     std::vector<Row> query(std::string_view sql, Params params = {});
     std::vector<Row> query(std::string_view sql, const std::vector<Value>& params);
     std::optional<Row> query_one(std::string_view sql, Params params = {});
+    // Calls `row` for each result row in turn, reusing one Row (valid only during the call)
+    // so that long results are not held in memory; `row` returns false to stop early.
+    void each(std::string_view sql, const std::vector<Value>& params,
+              const std::function<bool(const Row&)>& row);
     // INSERT/UPDATE/DELETE; returns the number of changed rows.
     std::int64_t execute(std::string_view sql, Params params = {});
     std::int64_t execute(std::string_view sql, const std::vector<Value>& params);
@@ -83,6 +89,8 @@ private:
     sqlite3_stmt* prepare(std::string_view sql);
     template <class It>
     std::vector<Row> run(std::string_view sql, It begin, It end, std::int64_t* changes);
+    template <class It>
+    void bind(sqlite3_stmt* st, std::string_view sql, It begin, It end);
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };

@@ -85,15 +85,11 @@ void register_tickets_routes(Router& r, Context& ctx) {
         auto who = ticket_caller(ctx, req, "tickets.list");
         auto since = time_param(req, "since");
         auto since_id = req.query("sinceId");
-        auto page = tickets::sync_page(ctx.conn(), who, since, since_id, g_sync_page_size.load());
-        return ok(json::object{
-            {"tickets", std::move(page.tickets)},
-            {"deletedIds", std::move(page.deleted_ids)},
-            {"serverTime", page.server_time},
-            {"nextSinceId",
-             page.next_since_id ? json::value(*page.next_since_id) : json::value(nullptr)},
-            {"truncated", page.truncated},
-        });
+        auto res = bytes_response(
+            200, "application/json; charset=utf-8",
+            tickets::sync_answer(ctx.conn(), who, since, since_id, g_sync_page_size.load()));
+        res.set(boost::beast::http::field::cache_control, "no-store");
+        return res;
     });
 
     r.add("GET", "/tickets/proposed", [&ctx](Request& req) {

@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,24 @@ std::string normalize_status(std::string status);
 bool known_status(const std::string& status);
 
 boost::json::object ticket_json(const db::Row& row);
+
+// Writes tickets as JSON text straight from their rows, byte for byte what serializing
+// ticket_json() gives, without building the tree. One writer serves the rows of one query.
+class TicketWriter {
+public:
+    TicketWriter();
+    ~TicketWriter();
+    TicketWriter(const TicketWriter&) = delete;
+    TicketWriter& operator=(const TicketWriter&) = delete;
+    void append(std::string& out, const db::Row& row);
+
+private:
+    struct Columns;
+    void append_array(std::string& out, std::string_view text);
+    std::unique_ptr<Columns> columns_;
+    const std::vector<std::string>* columns_names_ = nullptr;
+    unsigned char arena_[4096];
+};
 
 // One ticket of the caller's company inside the caller's scope, or nothing.
 std::optional<boost::json::object> find_ticket(db::Connection& c, const Caller& who,
@@ -67,18 +86,12 @@ ListPage list_tickets(db::Connection& c, const Caller& who, const ListQuery& q);
 boost::json::array proposed_tickets(db::Connection& c, const Caller& who);
 std::int64_t next_short_number(db::Connection& c, const std::string& company_id);
 
-struct SyncPage {
-    boost::json::array tickets;
-    boost::json::array deleted_ids;
-    std::string server_time;
-    std::optional<std::string> next_since_id;
-    bool truncated = false;
-};
-// Changes after the cursor (`since` = the previous `serverTime`), at most `page_size` rows.
+// The JSON text of a sync answer (tickets, deletedIds, serverTime, nextSinceId, truncated):
+// changes after the cursor (`since` = the previous `serverTime`), at most `page_size` rows.
 // Without `since` it is a full read of the live tickets. Proposed tickets are left out, and
 // tickets outside the caller's scope are reported as deleted.
-SyncPage sync_page(db::Connection& c, const Caller& who, std::optional<std::int64_t> since,
-                   const std::optional<std::string>& since_id, std::size_t page_size);
+std::string sync_answer(db::Connection& c, const Caller& who, std::optional<std::int64_t> since,
+                        const std::optional<std::string>& since_id, std::size_t page_size);
 
 // Writes a ticket as the demo seeder and tests need it, with a fresh number and stamp.
 boost::json::object insert_ticket(db::Connection& c, std::int64_t now_ms,
