@@ -86,9 +86,14 @@ w.runMerge = (records: number, rounds: number) => {
   const unchanged: number[] = [];
   let identityKept = true;
   for (let r = 0; r < rounds; r++) {
-    // A fresh answer every round: every ticket changed once more.
-    const answer = Array.from({ length: records }, (_, i) => ticket(i, r + 1));
-    const same = answer.map((t) => structuredClone(t));
+    // A fresh answer every round, read from JSON text as the client reads the server's:
+    // every ticket changed once more. The baseline gets its own copy read the same way (a
+    // string is hashed on its first use as a key, so a side given the other side's strings
+    // would be spared that work), and the unchanged merge gets the same answer read again.
+    const text = JSON.stringify(Array.from({ length: records }, (_, i) => ticket(i, r + 1)));
+    const answer: Ticket[] = JSON.parse(text);
+    const forMap: Ticket[] = JSON.parse(text);
+    const same: Ticket[] = JSON.parse(text);
     let t = performance.now();
     const merged = mergeTickets(base, answer);
     merges.push(performance.now() - t);
@@ -96,7 +101,7 @@ w.runMerge = (records: number, rounds: number) => {
     t = performance.now();
     const map = new Map<string, Ticket>();
     for (const x of base) map.set(x.id, x);
-    for (const x of answer) map.set(x.id, x);
+    for (const x of forMap) map.set(x.id, x);
     maps.push(performance.now() - t);
     if (map.size !== records) throw new Error("map differs");
     t = performance.now();

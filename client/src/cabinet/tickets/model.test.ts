@@ -52,6 +52,57 @@ describe("mergeTickets", () => {
     expect(mergeTickets(list, make(list), ["not-there"])).toBe(list);
   });
 
+  describe("a copy with the same time", () => {
+    const event = { id: "e1", type: "created", timestamp: T0, actor: "Диспетчер" };
+    const base = ticket("a", T0, { timeline: [event], photos: ["p1"] });
+    const copy = (extra: Record<string, unknown>, drop?: string) => {
+      const t: Record<string, unknown> = { ...structuredClone(base), ...extra };
+      if (drop) delete t[drop];
+      return t as unknown as ReturnType<typeof ticket>;
+    };
+    it.each([
+      ["a plain field", copy({ status: "waiting" })],
+      ["a field that may be absent", copy({ fieldStage: "onSite" })],
+      ["a field gone", copy({}, "liftName")],
+      ["a field the client does not know", copy({ priority: "high" })],
+      ["the content of a field the client does not know", copy({ extra: { a: 1 } })],
+      ["a timeline event's field", copy({ timeline: [{ ...event, actor: "Инженер" }] })],
+      ["a timeline event's unknown field", copy({ timeline: [{ ...event, note: "x" }] })],
+      ["one more timeline event", copy({ timeline: [event, { ...event, id: "e2" }] })],
+      ["a photo", copy({ photos: ["p2"] })],
+    ])("when %s differs, replaces the held one", (_name, incoming) => {
+      const withExtra = { ...base, extra: { a: 2 } } as ReturnType<typeof ticket>;
+      const list = [(incoming as unknown as Record<string, unknown>).extra ? withExtra : base];
+      const result = mergeTickets(list, [incoming]);
+      expect(result).not.toBe(list);
+      expect(result[0]).toBe(incoming);
+    });
+
+    it.each([
+      ["an equal copy", copy({})],
+      ["an equal copy with its fields in another order", { ...Object.fromEntries(Object.entries(copy({})).reverse()) }],
+    ])("that is %s keeps the list", (_name, incoming) => {
+      const list = [base, other];
+      expect(mergeTickets(list, [incoming as ReturnType<typeof ticket>])).toBe(list);
+    });
+  });
+
+  it("merges a list again after it was extended, replaced into and cut", () => {
+    const list = [held, other];
+    const grown = mergeTickets(list, [ticket("c")]);
+    // The first list is unchanged by what was added after it.
+    const replaced = mergeTickets(list, [ticket("a", T1), ticket("d")]);
+    expect(replaced.map((t) => t.id)).toEqual(["a", "b", "d"]);
+    expect(mergeTickets(grown, [ticket("c", T1, { description: "c2" })]).map((t) => t.description)).toEqual([
+      "held",
+      "Лифт стоит",
+      "c2",
+    ]);
+    const cut = mergeTickets(grown, [], ["a"]);
+    const after = mergeTickets(cut, [ticket("c", T1, { description: "c3" }), ticket("e")]);
+    expect(after.map((t) => `${t.id}:${t.description}`)).toEqual(["b:Лифт стоит", "c:c3", "e:Лифт стоит"]);
+  });
+
   it("does not touch the input list", () => {
     const list = [held];
     mergeTickets(list, [ticket("a", T1), ticket("z")], ["a"]);

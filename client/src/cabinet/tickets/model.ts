@@ -141,6 +141,20 @@ function compareTimes(a: string | null | undefined, b: string | null | undefined
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
+// Positions of the ids of a list. Lists are never changed once made, so the index of a list
+// stays right for as long as the list lives; a merge reuses it instead of indexing again.
+const positionsOf = new WeakMap<readonly Ticket[], Map<string, number>>();
+
+function positions(list: readonly Ticket[]): Map<string, number> {
+  let index = positionsOf.get(list);
+  if (!index) {
+    index = new Map();
+    for (let i = 0; i < list.length; i++) index.set(list[i].id, i);
+    positionsOf.set(list, index);
+  }
+  return index;
+}
+
 /**
  * Merges incoming tickets into a list: a copy strictly older than the held one is ignored, an
  * equal or newer one takes its place, a new id goes to the end, then `deleteIds` are removed.
@@ -152,27 +166,26 @@ export function mergeTickets(
   deleteIds?: Iterable<string>,
 ): Ticket[] {
   let next: Ticket[] | null = null;
-  let index: Map<string, number> | null = null;
-  const positions = (): Map<string, number> => {
-    if (!index) {
-      index = new Map();
-      for (let i = 0; i < current.length; i++) index.set(current[i].id, i);
-    }
-    return index;
-  };
+  let at: Map<string, number> | null = null;
+  // Whether `at` is a copy of the current list's index that this merge may extend.
+  let own = false;
   if (incoming.length) {
-    const at = positions();
-    for (const ticket of incoming) {
+    at = positions(current);
+    for (let k = 0; k < incoming.length; k++) {
+      const ticket = incoming[k];
       if (!ticket || typeof ticket.id !== "string") continue;
-      const list: readonly Ticket[] = next ?? current;
       const i = at.get(ticket.id);
       if (i === undefined) {
         next ??= current.slice();
+        if (!own) {
+          at = new Map(at);
+          own = true;
+        }
         at.set(ticket.id, next.length);
         next.push(ticket);
         continue;
       }
-      const held = list[i];
+      const held = (next ?? current)[i];
       if (held === ticket) continue;
       const order = compareTimes(ticket.updatedAt, held.updatedAt);
       if (order < 0) continue;
@@ -185,10 +198,15 @@ export function mergeTickets(
     const drop = new Set(deleteIds);
     if (drop.size) {
       const list: readonly Ticket[] = next ?? current;
-      if (list.some((t) => drop.has(t.id))) next = list.filter((t) => !drop.has(t.id));
+      if (list.some((t) => drop.has(t.id))) {
+        next = list.filter((t) => !drop.has(t.id));
+        at = null;
+      }
     }
   }
-  return next ?? (current as Ticket[]);
+  if (!next) return current as Ticket[];
+  if (at) positionsOf.set(next, at);
+  return next;
 }
 
 /** Tickets inside the user's object scope; `null` means every object. */
