@@ -261,6 +261,29 @@ describe("UpdatesEngine live frames", () => {
     expect(t.pts()).toEqual([11, 12, 13, 14]);
   });
 
+  it("stores the number once per run of frames, and the last one", async () => {
+    const t = await ready();
+    const writes = vi.spyOn(t.storage, "setItem");
+    t.connection.frame(frame([u(11)]));
+    t.connection.frame(frame([u(12), u(13)]));
+    t.connection.frame(frame([u(14)]));
+    expect(t.pts()).toEqual([11, 12, 13, 14]);
+    await flush();
+    expect(writes.mock.calls).toEqual([[KEY, "14"]]);
+    t.connection.frame(frame([u(15)]));
+    await flush();
+    expect(t.storage.getItem(KEY)).toBe("15");
+  });
+
+  it("stores an account's number under its own key when the account changes before the store", async () => {
+    const t = await ready();
+    t.connection.frame(frame([u(11)]));
+    t.accounts.set({ company: "c2" });
+    await flush();
+    expect(t.storage.getItem(KEY)).toBe("11");
+    expect(t.storage.getItem("orvex.chat.pts.u1:c2")).toBeNull();
+  });
+
   it("does not lower the number another tab stored", async () => {
     const t = await ready();
     t.storage.setItem(KEY, "20");

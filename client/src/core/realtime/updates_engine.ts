@@ -39,6 +39,8 @@ const GAP_RETRY_MAX_MS = 30_000;
 const STALE_SYNC_MS = 30_000;
 const RETRY_MS = 5_000;
 const TOTAL_LIMIT = 100_000;
+// An empty hold buffer; buffers are replaced, never changed, so one serves every engine.
+const NOTHING_HELD: UpdateBatch = Object.freeze(emptyBatch());
 
 function defaultStorage(): KeyValueStorage | null {
   try {
@@ -54,8 +56,10 @@ export class UpdatesEngine {
 
   private readonly options: UpdatesEngineOptions;
   private readonly boxes: ChatBoxTracker;
-  private readonly updateListeners = new Set<(batch: UpdateBatch) => void>();
-  private readonly resetListeners = new Set<() => void>();
+  // Replaced, never changed in place, so an emit walks the listeners of its moment without
+  // copying them.
+  private updateListeners: ReadonlyArray<(batch: UpdateBatch) => void> = [];
+  private resetListeners: ReadonlyArray<() => void> = [];
   private started = false;
   private accountKey: string | null = null;
   private generation = 0;
@@ -68,6 +72,9 @@ export class UpdatesEngine {
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   private syncing: Promise<void> | null = null;
   private syncStarted = 0;
+  // The number waiting to be stored: written once when the current run of work ends, not
+  // once per update.
+  private unstored: { key: string; value: number; reset: boolean } | null = null;
 
   constructor(options: UpdatesEngineOptions) {
     this.options = options;
@@ -105,16 +112,16 @@ export class UpdatesEngine {
   }
 
   onUpdates(listener: (batch: UpdateBatch) => void): () => void {
-    this.updateListeners.add(listener);
+    if (!this.updateListeners.includes(listener)) this.updateListeners = [...this.updateListeners, listener];
     return () => {
-      this.updateListeners.delete(listener);
+      this.updateListeners = this.updateListeners.filter((l) => l !== listener);
     };
   }
 
   onReset(listener: () => void): () => void {
-    this.resetListeners.add(listener);
+    if (!this.resetListeners.includes(listener)) this.resetListeners = [...this.resetListeners, listener];
     return () => {
-      this.resetListeners.delete(listener);
+      this.resetListeners = this.resetListeners.filter((l) => l !== listener);
     };
   }
 
@@ -147,6 +154,7 @@ export class UpdatesEngine {
   }
 
   private bind(accountKey: string): void {
+    this.storePts();
     this.generation += 1;
     this.storageKey = accountKey ? PTS_PREFIX + accountKey : null;
     this.pts = this.storageKey ? readNumber(this.storage(), this.storageKey) : null;
@@ -246,6 +254,30 @@ export class UpdatesEngine {
 
   private applyPending(): void {
     if (this.pts === null) return;
+    // The usual live frame: its updates follow the held number one after another, so the
+    // whole buffer is one batch and nothing waits.
+    const held = this.pending;
+    let next = this.pts;
+    for (const update of held.updates) {
+      if (update.pts <= next || update.pts - update.ptsCount !== next) {
+        next = -1;
+        break;
+      }
+      next = update.pts;
+    }
+    if (next > this.pts) {
+      this.pending = NOTHING_HELD;
+      this.setPts(next, false);
+      this.emit(held);
+      this.boxes.noteCommon(held.updates);
+      this.clearGap();
+      return;
+    }
+    this.applyHeld();
+  }
+
+  private applyHeld(): void {
+    if (this.pts === null) return;
     const { accepted, pts, rest } = walk(this.pending.updates, this.pts);
     const held = this.pending;
     this.pending = remainder(held, rest);
@@ -272,19 +304,36 @@ export class UpdatesEngine {
   private setPts(value: number, reset: boolean): void {
     if (!reset && this.pts !== null && value <= this.pts) return;
     this.pts = value;
+    if (this.storageKey === null) return;
+    const waiting = this.unstored;
+    if (waiting && waiting.key === this.storageKey) {
+      waiting.value = value;
+      waiting.reset ||= reset;
+      return;
+    }
+    if (waiting) this.storePts();
+    this.unstored = { key: this.storageKey, value, reset };
+    queueMicrotask(() => this.storePts());
+  }
+
+  private storePts(): void {
+    const unstored = this.unstored;
+    this.unstored = null;
+    if (!unstored) return;
+    const { key, value, reset } = unstored;
     const storage = this.storage();
-    if (!storage || this.storageKey === null) return;
+    if (!storage) return;
     try {
       // Other tabs of the account share the stored number; a tab that is behind never lowers it.
-      if (!reset && (readNumber(storage, this.storageKey) ?? -1) >= value) return;
-      storage.setItem(this.storageKey, String(value));
+      if (!reset && (readNumber(storage, key) ?? -1) >= value) return;
+      storage.setItem(key, String(value));
     } catch {
       // Quota or private mode: the next page load starts from the server's state.
     }
   }
 
   private emit(batch: UpdateBatch): void {
-    for (const listener of [...this.updateListeners]) {
+    for (const listener of this.updateListeners) {
       try {
         listener(batch);
       } catch (error) {
@@ -294,7 +343,7 @@ export class UpdatesEngine {
   }
 
   private emitReset(): void {
-    for (const listener of [...this.resetListeners]) {
+    for (const listener of this.resetListeners) {
       try {
         listener();
       } catch (error) {
