@@ -245,13 +245,20 @@ private:
     bool value(int depth) {
         if (p_ == end_) return false;
         switch (*p_) {
-            case '[': return list(depth + 1);
-            case '{': return object(depth + 1);
-            case '"': return string();
-            case 't': return word("true");
-            case 'f': return word("false");
-            case 'n': return word("null");
-            default: return number();
+            case '[':
+                return list(depth + 1);
+            case '{':
+                return object(depth + 1);
+            case '"':
+                return string();
+            case 't':
+                return word("true");
+            case 'f':
+                return word("false");
+            case 'n':
+                return word("null");
+            default:
+                return number();
         }
     }
     bool word(std::string_view w) {
@@ -325,11 +332,19 @@ private:
     bool escape() {
         if (end_ - p_ < 2) return false;
         switch (p_[1]) {
-            case '"': case '\\': case 'b': case 't': case 'n': case 'f': case 'r':
+            case '"':
+            case '\\':
+            case 'b':
+            case 't':
+            case 'n':
+            case 'f':
+            case 'r':
                 p_ += 2;
                 return true;
-            case 'u': break;
-            default: return false;
+            case 'u':
+                break;
+            default:
+                return false;
         }
         if (end_ - p_ < 6 || p_[2] != '0' || p_[3] != '0') return false;
         const char hi = p_[4], lo = p_[5];
@@ -420,13 +435,27 @@ void append_string(std::string& out, std::string_view s) {
         out.append(s.data() + plain, i - plain);
         plain = i + 1;
         switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default: {
                 const char u[] = {'\\', 'u', '0', '0', hex[ch >> 4], hex[ch & 15]};
                 out.append(u, sizeof u);
