@@ -105,7 +105,8 @@ db::Value column_value(const Field& f, const json::value& v) {
             if (v.is_null()) return std::string("[]");
             if (!v.is_array()) one.fail(f.wire, "Передайте список.");
             for (const auto& item : v.as_array())
-                if (!item.is_string() && !item.is_object()) one.fail(f.wire, "Передайте список файлов.");
+                if (!item.is_string() && !item.is_object())
+                    one.fail(f.wire, "Передайте список файлов.");
             return json::serialize(v);
         }
     }
@@ -754,10 +755,9 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
         if (!known_status(*new_status)) in.fail("status", "Неизвестный статус заявки.");
     }
     // Accepting a new ticket: "in_progress" with oneself as the engineer.
-    const bool accepting =
-        current_status == "new" && new_status == "in_progress" &&
-        in.text(fields::mechanic_id).value_or("") == who.user_key() &&
-        who.can("tickets.action.accept");
+    const bool accepting = current_status == "new" && new_status == "in_progress" &&
+                           in.text(fields::mechanic_id).value_or("") == who.user_key() &&
+                           who.can("tickets.action.accept");
     if (!manager && !mine && !accepting) throw http::forbidden();
     if (!manager) {
         for (const char* key :
@@ -783,7 +783,8 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
     if (body.contains("objectId") || body.contains("liftId")) {
         auto object_id = body.contains("objectId") ? in.required_text(fields::object_id)
                                                    : row->text("object_id");
-        auto lift_id = body.contains("liftId") ? in.text(fields::lift_id) : row->opt_text("lift_id");
+        auto lift_id =
+            body.contains("liftId") ? in.text(fields::lift_id) : row->opt_text("lift_id");
         check_object_and_lift(c, who, object_id, lift_id);
     }
 
@@ -808,8 +809,7 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
     if (auto mech = in.text(fields::mechanic_id);
         mech && !mech->empty() && *mech != row->opt_text("assigned_mechanic_id").value_or("")) {
         timeline.push_back(timeline_event(
-            "mechanicAssigned", in.text(fields::mechanic_name).value_or(""), now,
-            who.user_name));
+            "mechanicAssigned", in.text(fields::mechanic_name).value_or(""), now, who.user_name));
     }
     auto stamp = next_stamp(c, who.company_id, now);
     sets +=
@@ -972,6 +972,17 @@ std::string sync_answer(db::Connection& c, const Caller& who, std::optional<std:
     std::int64_t last_stamp = from;
     std::string last_id;
 
+    // Where "status" stands in the rows of the query, found once.
+    std::optional<std::size_t> status_at;
+    auto status_column = [&](const db::Row& row) {
+        if (!status_at) {
+            const auto& names = row.columns();
+            status_at = static_cast<std::size_t>(std::find(names.begin(), names.end(), "status") -
+                                                 names.begin());
+        }
+        return *status_at;
+    };
+
     // Tombstones that come before the live row (stamp, id), or all that are left.
     auto take_gone = [&](const db::Row* live) {
         while (j < gone.size()) {
@@ -1005,7 +1016,8 @@ std::string sync_answer(db::Connection& c, const Caller& who, std::optional<std:
             ++taken;
             last_stamp = row.integer("change_stamp");
             last_id = row.text("id");
-            if (row.text("status") != "proposed" && sees(who, row)) {
+            std::string scratch;
+            if (text_of(row.at(status_column(row)), scratch) != "proposed" && sees(who, row)) {
                 if (out.size() != first_ticket) out.push_back(',');
                 writer.append(out, row);
             } else if (since) {

@@ -239,7 +239,8 @@ export class UpdatesEngine {
           this.gapRetryMs = 0;
           this.clearGap();
         }
-        this.pending = mergeInto(this.pending, batchOf(frame));
+        const batch = batchOf(frame);
+        this.pending = this.pending === NOTHING_HELD ? batch : mergeInto(this.pending, batch);
         this.applyPending();
         break;
       }
@@ -267,6 +268,7 @@ export class UpdatesEngine {
     }
     if (next > this.pts) {
       this.pending = NOTHING_HELD;
+      this.gapRetryMs = 0;
       this.setPts(next, false);
       this.emit(held);
       this.boxes.noteCommon(held.updates);
@@ -280,7 +282,7 @@ export class UpdatesEngine {
     if (this.pts === null) return;
     const { accepted, pts, rest } = walk(this.pending.updates, this.pts);
     const held = this.pending;
-    this.pending = remainder(held, rest);
+    this.pending = rest.length === 0 ? NOTHING_HELD : remainder(held, rest);
     if (accepted.length > 0) {
       this.gapRetryMs = 0;
       this.setPts(pts, false);
