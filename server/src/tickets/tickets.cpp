@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cctype>
 
 namespace orvex::tickets {
@@ -425,12 +426,26 @@ constexpr std::array<bool, 256> kEscaped = [] {
     return t;
 }();
 
+// Whether any of the eight bytes at `p` is a control, '"' or '\\'.
+bool needs_escape(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto zero_byte = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    // Bytes below 0x20, but not those at 0x80 or above (they are part of UTF-8 text).
+    const std::uint64_t below = (w - ones * 0x20) & ~w & highs;
+    return (below | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0;
+}
+
 // A JSON string, escaped as boost::json::serialize escapes it.
 void append_string(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t plain = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
+        // Eight bytes at a time while none of them needs an escape.
+        while (i + 8 <= s.size() && !needs_escape(s.data() + i)) i += 8;
+        if (i == s.size()) break;
         const auto ch = static_cast<unsigned char>(s[i]);
         if (!kEscaped[ch]) continue;
         out.append(s.data() + plain, i - plain);
