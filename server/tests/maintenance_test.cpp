@@ -514,4 +514,98 @@ TEST_F(Maintenance, CompanyTimeZoneDecidesToday) {
               R"({"date":"2025-06-13","kind":"day_off"}])");
 }
 
+TEST_F(Maintenance, VisitsByDayHouseAndEngineer) {
+    ASSERT_EQ(apply({{"all", true}}, "2025-01-01", "fleet", ann).status, 200u);
+    ASSERT_EQ(call(bhttp::verb::put, "/maintenance/assignment/objects/o1",
+                   json::object{{"mechanicId", std::to_string(max_)}}, ann)
+                  .status,
+              200u);
+    // max completes l1's ТО-6; l2 is moved with its inspection.
+    ASSERT_EQ(client()
+                  .post("/maintenance/schedule/complete",
+                        json::object{{"assetId", "l1"}, {"period", "2025-06"}}, max)
+                  .status,
+              200u);
+    auto moved = client().post(
+        "/maintenance/schedule/shift",
+        json::object{{"period", "2025-06"},
+                     {"produces", "maintenance"},
+                     {"scope", json::object{{"assetIds", json::array{"l1", "l2"}}}},
+                     {"shiftedTo", "2025-06-20"}},
+        ann);
+    ASSERT_EQ(moved.status, 200u) << moved.body;
+    EXPECT_EQ(json::serialize(moved.json().at("results")),
+              R"([{"assetId":"l1","reason":"already completed"},{"assetId":"l2"}])");
+
+    auto visits = [&](const std::string& query, const std::string& tok) {
+        return client().get("/maintenance/visits?period=2025-06" + query, tok);
+    };
+    // "date|object|engineer: lift/produces/done/shifted ..." for every visit.
+    auto shape = [](const json::value& answer) {
+        std::vector<std::string> out;
+        for (const auto& v : answer.at("visits").as_array()) {
+            std::string line = std::string(v.at("date").as_string()) + "|" +
+                               std::string(v.at("objectId").as_string()) + "|" +
+                               std::string(v.at("mechanicName").as_string()) + ":";
+            for (const auto& w : v.at("works").as_array())
+                line += " " + std::string(w.at("assetId").as_string()) + "/" +
+                        std::string(w.at("produces").as_string()).substr(0, 1) +
+                        (w.at("done").as_bool() ? "/done" : "") +
+                        (w.at("shifted").as_bool() ? "/shifted" : "");
+            out.push_back(line);
+        }
+        return out;
+    };
+    auto all = visits("", ann);
+    ASSERT_EQ(all.status, 200u) << all.body;
+    const auto day = schedule("2025-06")["l3"].second;
+    EXPECT_EQ(shape(all.json()),
+              (std::vector<std::string>{
+                  day + "|o1|Максим Механик: l1/m/done l1/i l3/m l3/i",
+                  day + "|o2|: l4/m l4/i",
+                  "2025-06-20|o1|Максим Механик: l2/m/shifted l2/i/shifted",
+              }));
+    EXPECT_EQ(json::serialize(all.json().at("counts")), R"({"unassigned":1,"done":0,"works":8})");
+    EXPECT_EQ(all.json().at("visits").at(0).at("works").at(0).at("liftNumber"), "F-l1");
+
+    // Filters; an engineer sees only his own visits.
+    EXPECT_EQ(shape(visits("&unassigned=true", ann).json()),
+              (std::vector<std::string>{day + "|o2|: l4/m l4/i"}));
+    EXPECT_EQ(visits("&mechanicId=" + std::to_string(max_), ann).json().at("visits").as_array().size(),
+              2u);
+    EXPECT_EQ(visits("", max).json().at("visits").as_array().size(), 2u);
+    EXPECT_EQ(visits("&mechanicId=" + std::to_string(ann_), max).status, 403u);
+    EXPECT_EQ(visits("&unassigned=true", max).status, 403u);
+    EXPECT_EQ(visits("&mechanicId=" + std::to_string(max_), max).status, 200u);
+    EXPECT_EQ(client().get("/maintenance/visits?period=2025-6", ann).status, 400u);
+    EXPECT_EQ(visits("", bob).json().at("visits").as_array().size(), 0u);  // another company
+
+    // Handing o2 over names the engineer; a skipped month takes the inspection along.
+    ASSERT_EQ(client()
+                  .post("/maintenance/schedule/assign",
+                        json::object{{"mechanicId", std::to_string(max_)},
+                                     {"period", "2025-06"},
+                                     {"objectId", "o2"},
+                                     {"assetIds", json::array{"l4"}}},
+                        ann)
+                  .status,
+              200u);
+    ASSERT_EQ(client()
+                  .post("/maintenance/schedule/shift",
+                        json::object{{"period", "2025-06"},
+                                     {"assetId", "l3"},
+                                     {"reason", "Нет доступа"},
+                                     {"drop", true}},
+                        ann)
+                  .status,
+              200u);
+    auto after = visits("", ann).json();
+    EXPECT_EQ(shape(after), (std::vector<std::string>{
+                                day + "|o1|Максим Механик: l1/m/done l1/i",
+                                day + "|o2|Максим Механик: l4/m l4/i",
+                                "2025-06-20|o1|Максим Механик: l2/m/shifted l2/i/shifted",
+                            }));
+    EXPECT_EQ(after.at("counts").at("unassigned").as_int64(), 0);
+}
+
 }  // namespace

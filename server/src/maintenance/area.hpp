@@ -114,6 +114,18 @@ boost::json::object apply_regime(Context& ctx, const Caller& who, const boost::j
 boost::json::array shift_work(Context& ctx, const Caller& who, const boost::json::object& body);
 void assign_work(Context& ctx, const Caller& who, const boost::json::object& body);
 
+// ---- visits
+struct VisitFilter {
+    std::string period;
+    std::optional<std::string> mechanic_id;
+    bool unassigned = false;
+};
+// Planners and those who may change or complete any work see every engineer's visits.
+bool sees_every_visit(const Caller& who);
+// `visits` (by day, house and engineer, in date and register order) and `counts`; a caller who
+// does not see every visit gets only their own (another engineer's or nobody's: 403).
+boost::json::object visits_answer(db::Connection& c, const Caller& who, const VisitFilter& filter);
+
 // ---- layout and completion
 boost::json::object lay_out_month(Context& ctx, const Caller& who, const std::string& period,
                                   bool dry_run);

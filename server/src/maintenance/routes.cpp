@@ -100,6 +100,15 @@ void register_maintenance_routes(Router& r, Context& ctx) {
                                                {"reason", d.reason}});
         return ok(json::object{{"occurrences", std::move(out)}, {"dropped", std::move(dropped)}});
     });
+    r.add("GET", "/maintenance/visits", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req, "maintenance.view");
+        VisitFilter filter;
+        filter.period = query_text(req, "period");
+        if (auto m = query_text(req, "mechanicId"); !m.empty()) filter.mechanic_id = m;
+        const auto unassigned = query_text(req, "unassigned");
+        filter.unassigned = unassigned == "true" || unassigned == "1";
+        return ok(visits_answer(ctx.conn(), who, filter));
+    });
     r.add("POST", "/maintenance/schedule/complete", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "maintenance.create");
         return ok(complete_occurrence(ctx, who, req.json_object()));
@@ -109,7 +118,8 @@ void register_maintenance_routes(Router& r, Context& ctx) {
         return ok(json::object{{"results", shift_work(ctx, who, req.json_object())}});
     });
     r.add("POST", "/maintenance/schedule/assign", [&ctx](Request& req) {
-        auto who = caller_of(ctx, req, "maintenance.assign");
+        auto who = caller_of(ctx, req);
+        if (!who.can("maintenance.plan") && !who.can("maintenance.assign")) throw forbidden();
         assign_work(ctx, who, req.json_object());
         return ok(json::object{{"ok", true}});
     });

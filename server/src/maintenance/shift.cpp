@@ -131,10 +131,17 @@ json::array shift_work(Context& ctx, const Caller& who, const json::object& obje
             results.push_back(json::object{{"assetId", id}, {"reason", "already completed"}});
             continue;
         }
-        if (drop)
-            c.execute(kDropSql, {who.company_id, id, period, produces, o->date, reason, now});
-        else
-            c.execute(kMoveSql, {who.company_id, id, period, produces, shifted_to, now});
+        // The lift's inspection of the month goes with its maintenance: moved or skipped too.
+        std::vector<const Occurrence*> moving{o};
+        if (produces == "maintenance")
+            for (const auto& w : work)
+                if (w.asset_id == id && w.produces == "inspection") moving.push_back(&w);
+        for (const auto* m : moving) {
+            if (drop)
+                c.execute(kDropSql, {who.company_id, id, period, m->produces, m->date, reason, now});
+            else
+                c.execute(kMoveSql, {who.company_id, id, period, m->produces, shifted_to, now});
+        }
         changed = true;
         results.push_back(json::object{{"assetId", id}});
     }
