@@ -19,7 +19,17 @@ import {
   workTypeLabel,
   workdaysSummary,
   workingDays,
+  boardCell,
+  entranceLabel,
+  liftLabel,
+  moveDecision,
+  moveFailureText,
+  moveRange,
+  visitRow,
+  worksLabel,
   type Occurrence,
+  type Visit,
+  type VisitWork,
 } from "./model";
 
 // June 10, 2025 at noon in Moscow, as the company's "today".
@@ -151,4 +161,122 @@ describe("maintenance error messages", () => {
     [new NetError(0, "network down"), "Не удалось сохранить"],
     [new ApiError(404, "Ошибка запроса (404)"), "Не удалось сохранить"],
   ])("%#: %s", (error, message) => expect(maintenanceErrorMessage(error, "Не удалось сохранить")).toBe(message));
+});
+
+describe("visit rows", () => {
+  const work = (assetId: string, planName: string, extra: Partial<VisitWork> = {}): VisitWork => ({
+    assetId,
+    period: "2025-06",
+    produces: planName === "Осмотр" ? "inspection" : "maintenance",
+    planName,
+    planSlug: planName === "Осмотр" ? "inspection" : planName.toLowerCase(),
+    done: false,
+    shifted: false,
+    ...extra,
+  });
+  const visit = (works: VisitWork[], extra: Partial<Visit> = {}): Visit => ({
+    date: "2025-06-12",
+    objectId: "o1",
+    mechanicId: "7",
+    mechanicName: "Максим",
+    works,
+    ...extra,
+  });
+  const lifts = new Map([
+    ["l1", { location: "Подъезд 2", displayNumber: "F-1" }],
+    ["l2", { location: "подъезд №10" }],
+    ["l3", { modelName: "ПП-0411", displayNumber: "F-3" }],
+    ["l4", { location: "Подъезд 3" }],
+  ]);
+
+  it("groups works by lift, labels them and sums the state", () => {
+    const row = visitRow(
+      visit([work("l1", "ТО-1", { done: true }), work("l2", "ТО-1"), work("l1", "Осмотр", { done: true }), work("l9", "ТО-3")]),
+      new Map([["o1", { title: "", address: "Мира, 1" }]]),
+      lifts,
+    );
+    expect(row.key).toBe("2025-06-12|o1|7");
+    expect(row.title).toBe("Мира, 1");
+    expect(row.lifts.map((l) => [l.assetId, l.label, l.done])).toEqual([
+      ["l1", "Подъезд 2 · №F-1", true],
+      ["l2", "подъезд №10", false],
+      ["l9", "Лифт", false],
+    ]);
+    expect([row.doneLifts, row.state, row.shifted, row.withInspection]).toEqual([1, "part", false, true]);
+    expect(row.chips).toEqual(["ТО-1 ×2", "ТО-3", "Осмотр"]);
+    expect(entranceLabel(row.lifts.map((l) => l.label))).toBe("Подъезды 2 и 10");
+  });
+
+  it.each([
+    [[work("l1", "ТО-1", { done: true })], "done", "ТО-1"],
+    [[work("l1", "ТО-1"), work("l1", "ТО-1 "), work("l1", "Осмотр")], "open", "ТО-1 и осмотр"],
+    [[work("l1", "Осмотр")], "open", "Осмотр"],
+    [[work("l1", "ТО-6", { shifted: true }), work("l2", "ТО-3")], "open", "ТО-6, ТО-3"],
+  ] as const)("state and works label %#", (works, state, label) => {
+    const row = visitRow(visit([...works], { objectTitle: "Дом у моря" }));
+    expect(row.state).toBe(state);
+    expect(row.title).toBe("Дом у моря");
+    expect(worksLabel(works)).toBe(label);
+  });
+
+  it("falls back to «Дом» and an empty entrance label", () => {
+    const row = visitRow(visit([work("l3", "ТО-1")]), new Map(), lifts);
+    expect([row.title, row.address, row.lifts[0].label]).toEqual(["Дом", "", "ПП-0411 · №F-3"]);
+    expect(entranceLabel(["ПП-0411 · №F-3"])).toBe("");
+    expect(entranceLabel(["Подъезд 3", "Подъезд 3 · №2"])).toBe("Подъезд 3");
+    expect(entranceLabel(["Подъезд 10", "Подъезд 2", "ПОДЪЕЗД 3"])).toBe("Подъезды 2, 3 и 10");
+    expect(liftLabel({ displayNumber: "R-5" })).toBe("Лифт · №R-5");
+  });
+});
+
+describe("board cells", () => {
+  it.each([
+    [1, 4, false, "low", "1"],
+    [2, 4, false, "low", "2"],
+    [3, 4, false, "mid", "3"],
+    [4, 4, false, "mid", "4"],
+    [5, 4, false, "over", "5 !"],
+    [1, 1, false, "low", "1"],
+    [2, 1, false, "over", "2 !"],
+    [0, 4, false, "empty", "·"],
+    [5, 4, true, "flag", "5"],
+    [1, 4, true, "flag", "1"],
+  ] as const)("%i lifts under norm %i (no engineer: %s)", (n, norm, unassigned, tone, text) => {
+    expect(boardCell(n, norm, unassigned)).toEqual({ tone, text });
+  });
+});
+
+describe("moving a visit on 2025-06-10", () => {
+  const range = moveRange("2025-06", "2025-06-10");
+  it.each([
+    ["2025-06-09", [], "refuse"],
+    ["2025-06-10", [], "move"],
+    ["2025-07-01", [], "refuse"],
+    ["2025-06-14", null, "ask"], // a Saturday, the calendar failing
+    ["2025-06-15", [], "ask"],
+    ["2025-06-14", [{ date: "2025-06-14", kind: "workday" }], "move"],
+    ["2025-06-17", [{ date: "2025-06-17", kind: "holiday" }], "ask"], // a Tuesday
+    ["2025-06-30", [], "move"],
+  ] as const)("%s", (date, calendar, kind) => {
+    expect(moveDecision(date, range, calendar, false).kind).toBe(kind);
+  });
+  it("refusal texts, and a confirmed day off moves", () => {
+    expect(range).toEqual({ min: "2025-06-10", max: "2025-06-30" });
+    expect(moveRange("2025-07", "2025-06-10")).toEqual({ min: "2025-07-01", max: "2025-07-31" });
+    expect(moveDecision("2025-06-09", range, [], false)).toEqual({
+      kind: "refuse",
+      text: "Перенос только вперед — не раньше сегодня.",
+    });
+    expect(moveDecision("2025-07-01", range, [], false)).toEqual({ kind: "refuse", text: "Только внутри месяца" });
+    expect(moveDecision("2025-06-14", range, null, true).kind).toBe("move");
+  });
+  it.each([
+    ["shiftedTo must stay inside the month", "Только внутри месяца"],
+    ["shiftedTo not before today", "Перенос только вперед — не раньше сегодня."],
+    ["forbidden: own visit only", "Только свой выезд"],
+    ["not your visit", "Только свой выезд"],
+    ["internal", "Не удалось перенести выезд."],
+  ])("failure %s", (error, text) => {
+    expect(moveFailureText(new NetError(400, "Ошибка запроса (400)", undefined, { error }))).toBe(text);
+  });
 });
