@@ -63,3 +63,5 @@ if (typeof location !== "undefined" && location.pathname.startsWith("/cabinet"))
 const maintenance = lazySection(() => import("./cabinet/maintenance/section"));
 const maintenanceSetup = maintenance.screen((m) => m.SetupScreen);
 registerCabinetScreens({ "/cabinet/work/setup": maintenanceSetup, "/cabinet/journals/setup": maintenanceSetup });
+const planBoard = maintenance.screen((m) => m.PlanBoard);
+registerCabinetScreens({ "/cabinet/work/plan": planBoard, "/cabinet/maintenance/plan": planBoard });

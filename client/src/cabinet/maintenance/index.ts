@@ -10,3 +10,5 @@ export { LiftServiceBlock } from "./LiftServiceBlock";
 export type { LiftServiceBlockProps } from "./LiftServiceBlock";
 export { SetupStore, cycleGroups, liftsPerAnnualMonth, ASSIGNMENT_BATCH } from "./setup/store";
 export type { SetupState, SetupDeps, HouseRow, CycleGroup } from "./setup/store";
+export { MoveVisitDialog, HandOverDialog, ShiftWorkDialog } from "./plan/dialogs";
+export type { MoveVisitDialogProps, HandOverDialogProps, ShiftWorkDialogProps, ShiftWork } from "./plan/dialogs";

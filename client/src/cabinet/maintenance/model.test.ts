@@ -191,7 +191,12 @@ describe("visit rows", () => {
 
   it("groups works by lift, labels them and sums the state", () => {
     const row = visitRow(
-      visit([work("l1", "ТО-1", { done: true }), work("l2", "ТО-1"), work("l1", "Осмотр", { done: true }), work("l9", "ТО-3")]),
+      visit([
+        work("l1", "ТО-1", { done: true }),
+        work("l2", "ТО-1"),
+        work("l1", "Осмотр", { done: true }),
+        work("l9", "ТО-3"),
+      ]),
       new Map([["o1", { title: "", address: "Мира, 1" }]]),
       lifts,
     );

@@ -622,7 +622,12 @@ export function liftLabel(lift: LiftFacts | undefined): string {
 /** "ТО-1, ТО-3 и осмотр", "Осмотр" or "". */
 export function worksLabel(works: readonly VisitWork[]): string {
   const names = [
-    ...new Set(works.filter((w) => w.produces === "maintenance").map((w) => w.planName.trim()).filter(Boolean)),
+    ...new Set(
+      works
+        .filter((w) => w.produces === "maintenance")
+        .map((w) => w.planName.trim())
+        .filter(Boolean),
+    ),
   ];
   const inspection = works.some((w) => w.produces === "inspection");
   if (names.length === 0) return inspection ? "Осмотр" : "";
@@ -632,8 +637,7 @@ export function worksLabel(works: readonly VisitWork[]): string {
 /** "Подъезд 2", "Подъезды 2, 3 и 10" or "" from the lift labels. */
 export function entranceLabel(labels: readonly string[]): string {
   const found = new Set<number>();
-  for (const label of labels)
-    for (const m of label.matchAll(/подъезд\s*№?\s*(\d+)/giu)) found.add(Number(m[1]));
+  for (const label of labels) for (const m of label.matchAll(/подъезд\s*№?\s*(\d+)/giu)) found.add(Number(m[1]));
   const numbers = [...found].sort((a, b) => a - b);
   if (numbers.length === 0) return "";
   if (numbers.length === 1) return `Подъезд ${numbers[0]}`;
@@ -742,7 +746,13 @@ export function moveFailureText(error: unknown): string {
 }
 
 /** The five reasons of a move or a skip. */
-export const SHIFT_REASONS = ["Нет доступа", "Авария", "Согласовано с УК", "Механик недоступен", "Другая причина"] as const;
+export const SHIFT_REASONS = [
+  "Нет доступа",
+  "Авария",
+  "Согласовано с УК",
+  "Механик недоступен",
+  "Другая причина",
+] as const;
 
 export type MoveDecision = { kind: "refuse"; text: string } | { kind: "ask" } | { kind: "move" };
 

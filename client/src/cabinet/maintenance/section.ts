@@ -1,3 +1,4 @@
 // The maintenance section's screens, loaded as a chunk of their own.
 export { SetupScreen } from "./setup/SetupScreen";
 export { LiftServiceBlock } from "./LiftServiceBlock";
+export { PlanBoard } from "./plan/PlanBoard";
