@@ -88,6 +88,17 @@ test("a planner moves a visit to another day and hands it to an engineer", async
     const handed = (await visitsOf(token)).find((v) => v.objectId === visit.objectId);
     assert.equal(handed.date, target);
     assert.equal(handed.mechanicName, "Кузнецов Иван Сергеевич");
+
+    // Laying the month out keeps the manual move and the hand-over.
+    await page.getByText("Даты выездов по правилам циклов ТО").waitFor();
+    await page.getByRole("button", { name: "Составить план" }).click();
+    const build = page.getByRole("dialog", { name: "Составить план: Июнь 2026?" });
+    await build.getByText("Норма: 2 лифта в день на механика.", { exact: false }).waitFor();
+    await build.getByRole("button", { name: "Составить" }).click();
+    await page.getByText("План составлен", { exact: true }).waitFor();
+    await page.getByText("Выезды распределены по рабочим дням").waitFor();
+    const kept = (await visitsOf(token)).find((v) => v.objectId === visit.objectId);
+    assert.deepEqual([kept.date, kept.mechanicName], [target, "Кузнецов Иван Сергеевич"]);
   } finally {
     await context.close();
   }
