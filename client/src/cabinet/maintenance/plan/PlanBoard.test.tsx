@@ -1,11 +1,12 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { UiProvider } from "../../../core/ui";
+import type { WorkspaceContextValue } from "../../../core/cabinet";
 import type { MaintenanceApi } from "../api";
 import { installMaintenanceModule } from "../module";
 import { PlanBoard } from "./PlanBoard";
 
-function install(perms: string[], api: Partial<Record<keyof MaintenanceApi, unknown>>) {
+function install(perms: string[], api: { visits?: () => Promise<unknown> }) {
   const state = { ready: true, perms, modules: ["maintenance"], objectIds: null, performerRoleSlugs: null, hint: null };
   const full = {
     settings: vi.fn(async () => ({
@@ -32,7 +33,7 @@ function install(perms: string[], api: Partial<Record<keyof MaintenanceApi, unkn
 const draw = () =>
   render(
     <UiProvider>
-      <PlanBoard url="/cabinet/work/plan/" navigate={() => undefined} {...({} as never)} />
+      <PlanBoard {...({ url: "/cabinet/work/plan/", navigate: () => undefined } as unknown as WorkspaceContextValue)} />
     </UiProvider>,
   );
 
@@ -76,7 +77,7 @@ describe("the plan board screen", () => {
     expect(back.disabled).toBe(false);
     expect((screen.getByRole("button", { name: "Следующий месяц" }) as HTMLButtonElement).disabled).toBe(true);
     await screen.findByText("В плане пока нет выездов");
-    const periods = api.visits.mock.calls.map((c) => (c as unknown[])[0]);
+    const periods = (api.visits as ReturnType<typeof vi.fn>).mock.calls.map((c: unknown[]) => c[0]);
     expect(new Set(periods).size).toBe(2);
   });
 });
