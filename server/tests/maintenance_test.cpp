@@ -526,13 +526,13 @@ TEST_F(Maintenance, VisitsByDayHouseAndEngineer) {
                         json::object{{"assetId", "l1"}, {"period", "2025-06"}}, max)
                   .status,
               200u);
-    auto moved = client().post(
-        "/maintenance/schedule/shift",
-        json::object{{"period", "2025-06"},
-                     {"produces", "maintenance"},
-                     {"scope", json::object{{"assetIds", json::array{"l1", "l2"}}}},
-                     {"shiftedTo", "2025-06-20"}},
-        ann);
+    auto moved =
+        client().post("/maintenance/schedule/shift",
+                      json::object{{"period", "2025-06"},
+                                   {"produces", "maintenance"},
+                                   {"scope", json::object{{"assetIds", json::array{"l1", "l2"}}}},
+                                   {"shiftedTo", "2025-06-20"}},
+                      ann);
     ASSERT_EQ(moved.status, 200u) << moved.body;
     EXPECT_EQ(json::serialize(moved.json().at("results")),
               R"([{"assetId":"l1","reason":"already completed"},{"assetId":"l2"}])");
@@ -559,20 +559,20 @@ TEST_F(Maintenance, VisitsByDayHouseAndEngineer) {
     auto all = visits("", ann);
     ASSERT_EQ(all.status, 200u) << all.body;
     const auto day = schedule("2025-06")["l3"].second;
-    EXPECT_EQ(shape(all.json()),
-              (std::vector<std::string>{
-                  day + "|o1|Максим Механик: l1/m/done l1/i l3/m l3/i",
-                  day + "|o2|: l4/m l4/i",
-                  "2025-06-20|o1|Максим Механик: l2/m/shifted l2/i/shifted",
-              }));
+    EXPECT_EQ(shape(all.json()), (std::vector<std::string>{
+                                     day + "|o1|Максим Механик: l1/m/done l1/i l3/m l3/i",
+                                     day + "|o2|: l4/m l4/i",
+                                     "2025-06-20|o1|Максим Механик: l2/m/shifted l2/i/shifted",
+                                 }));
     EXPECT_EQ(json::serialize(all.json().at("counts")), R"({"unassigned":1,"done":0,"works":8})");
     EXPECT_EQ(all.json().at("visits").at(0).at("works").at(0).at("liftNumber"), "F-l1");
 
     // Filters; an engineer sees only his own visits.
     EXPECT_EQ(shape(visits("&unassigned=true", ann).json()),
               (std::vector<std::string>{day + "|o2|: l4/m l4/i"}));
-    EXPECT_EQ(visits("&mechanicId=" + std::to_string(max_), ann).json().at("visits").as_array().size(),
-              2u);
+    EXPECT_EQ(
+        visits("&mechanicId=" + std::to_string(max_), ann).json().at("visits").as_array().size(),
+        2u);
     EXPECT_EQ(visits("", max).json().at("visits").as_array().size(), 2u);
     EXPECT_EQ(visits("&mechanicId=" + std::to_string(ann_), max).status, 403u);
     EXPECT_EQ(visits("&unassigned=true", max).status, 403u);

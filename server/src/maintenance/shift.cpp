@@ -138,7 +138,8 @@ json::array shift_work(Context& ctx, const Caller& who, const json::object& obje
                 if (w.asset_id == id && w.produces == "inspection") moving.push_back(&w);
         for (const auto* m : moving) {
             if (drop)
-                c.execute(kDropSql, {who.company_id, id, period, m->produces, m->date, reason, now});
+                c.execute(kDropSql,
+                          {who.company_id, id, period, m->produces, m->date, reason, now});
             else
                 c.execute(kMoveSql, {who.company_id, id, period, m->produces, shifted_to, now});
         }

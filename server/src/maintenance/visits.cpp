@@ -63,20 +63,20 @@ json::object visits_answer(db::Connection& c, const Caller& who, const VisitFilt
                              {"mechanicName", o.mechanic_name},
                              {"works", json::array{}}};
         }
-        v["works"].as_array().push_back(json::object{
-            {"assetId", o.asset_id},
-            {"period", o.period},
-            {"produces", o.produces},
-            {"planName", o.plan_name},
-            {"planSlug", o.plan_slug},
-            {"done", is_done},
-            {"shifted", o.shifted},
-            {"reason", o.produces == "maintenance"
-                           ? "Плановое " + o.plan_name + " по годовому циклу"
-                           : std::string("Периодический осмотр")},
-            {"liftLocation", o.lift->location},
-            {"liftModel", o.lift->model_name},
-            {"liftNumber", display_number(*o.lift)}});
+        v["works"].as_array().push_back(
+            json::object{{"assetId", o.asset_id},
+                         {"period", o.period},
+                         {"produces", o.produces},
+                         {"planName", o.plan_name},
+                         {"planSlug", o.plan_slug},
+                         {"done", is_done},
+                         {"shifted", o.shifted},
+                         {"reason", o.produces == "maintenance"
+                                        ? "Плановое " + o.plan_name + " по годовому циклу"
+                                        : std::string("Периодический осмотр")},
+                         {"liftLocation", o.lift->location},
+                         {"liftModel", o.lift->model_name},
+                         {"liftNumber", display_number(*o.lift)}});
         ++works;
         if (o.mechanic_id.empty()) unassigned_lifts.insert(o.asset_id);
         auto [it, fresh] = lift_done.emplace(o.asset_id, is_done);
