@@ -3,6 +3,7 @@
 // text that needs escaping, missing values and times far from today.
 #include "db/database.hpp"
 #include "tickets/tickets.hpp"
+#include "tickets/writer.hpp"
 
 #include <gtest/gtest.h>
 

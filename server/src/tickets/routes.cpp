@@ -6,6 +6,7 @@
 #include "http/router.hpp"
 #include "tickets/demo.hpp"
 #include "tickets/register_links.hpp"
+#include "tickets/sync.hpp"
 #include "tickets/tickets.hpp"
 
 #include <algorithm>

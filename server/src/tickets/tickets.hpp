@@ -1,7 +1,8 @@
 #pragma once
 // The tickets collection of a company: creation with the client's id as idempotency key,
-// reading, changing with an optimistic-concurrency token, deleting, and the incremental sync
-// from a keyset cursor. HTTP lives in routes.cpp; everything here works on a connection.
+// reading, changing with an optimistic-concurrency token and deleting. The incremental sync is
+// in sync.hpp, the row writer in writer.hpp, HTTP in routes.cpp; everything here works on a
+// connection.
 #include "accounts/caller.hpp"
 #include "app/context.hpp"
 #include "db/database.hpp"
@@ -9,7 +10,6 @@
 #include <boost/json.hpp>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,23 +31,8 @@ bool known_status(const std::string& status);
 
 boost::json::object ticket_json(const db::Row& row);
 
-// Writes tickets as JSON text straight from their rows, byte for byte what serializing
-// ticket_json() gives, without building the tree. One writer serves the rows of one query.
-class TicketWriter {
-public:
-    TicketWriter();
-    ~TicketWriter();
-    TicketWriter(const TicketWriter&) = delete;
-    TicketWriter& operator=(const TicketWriter&) = delete;
-    void append(std::string& out, const db::Row& row);
-
-private:
-    struct Columns;
-    void append_array(std::string& out, std::string_view text);
-    std::unique_ptr<Columns> columns_;
-    const std::vector<std::string>* columns_names_ = nullptr;
-    unsigned char arena_[4096];
-};
+// Whether the caller may see a stored ticket at all (object scope, own tickets only).
+bool sees_ticket(const Caller& who, const db::Row& row);
 
 // One ticket of the caller's company inside the caller's scope, or nothing.
 std::optional<boost::json::object> find_ticket(db::Connection& c, const Caller& who,
@@ -85,13 +70,6 @@ struct ListPage {
 ListPage list_tickets(db::Connection& c, const Caller& who, const ListQuery& q);
 boost::json::array proposed_tickets(db::Connection& c, const Caller& who);
 std::int64_t next_short_number(db::Connection& c, const std::string& company_id);
-
-// The JSON text of a sync answer (tickets, deletedIds, serverTime, nextSinceId, truncated):
-// changes after the cursor (`since` = the previous `serverTime`), at most `page_size` rows.
-// Without `since` it is a full read of the live tickets. Proposed tickets are left out, and
-// tickets outside the caller's scope are reported as deleted.
-std::string sync_answer(db::Connection& c, const Caller& who, std::optional<std::int64_t> since,
-                        const std::optional<std::string>& since_id, std::size_t page_size);
 
 // Writes a ticket as the demo seeder and tests need it, with a fresh number and stamp.
 boost::json::object insert_ticket(db::Connection& c, std::int64_t now_ms,
