@@ -300,6 +300,9 @@ TEST_F(TicketsServer, ChangesAreGuardedByTheExpectedUpdateTimeAndTheCallersRight
     auto updated_at = json::value(created.obj().at("updatedAt"));
 
     // The engineer accepts the new ticket for himself; a camelCase status is stored normalised.
+    // The clock has stepped back meanwhile (as in the same millisecond): the change still gets a
+    // later updatedAt, so the token taken before it cannot pass the guard.
+    ctx().clock.advance(-std::chrono::milliseconds(60'000));
     auto me = std::to_string(user_id("engineer"));
     auto accept = call(bhttp::verb::patch, path, engineer,
                        json::object{{"status", "inProgress"},
@@ -308,6 +311,8 @@ TEST_F(TicketsServer, ChangesAreGuardedByTheExpectedUpdateTimeAndTheCallersRight
     ASSERT_EQ(accept.status, 200u) << json::serialize(accept.body);
     EXPECT_EQ(accept.obj().at("status").as_string(), "in_progress");
     EXPECT_TRUE(accept.obj().at("acceptedAt").is_string());
+    EXPECT_GT(std::string(accept.obj().at("updatedAt").as_string()),
+              std::string(updated_at.as_string()));
 
     auto stale = call(bhttp::verb::patch, path, admin,
                       json::object{{"status", "completed"}, {"expectedUpdatedAt", updated_at}});

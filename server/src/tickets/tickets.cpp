@@ -83,6 +83,13 @@ std::int64_t next_stamp(db::Connection& c, const std::string& company, std::int6
         ->integer("last_stamp");
 }
 
+// The `updatedAt` of a change: now, but always after the stored one. It is the token a client
+// guards its next change with, so a change must never give it back unchanged: not for a change
+// in the same millisecond as the one before, nor after the clock stepped back.
+std::int64_t next_updated_at(const db::Row& row, std::int64_t now_ms) {
+    return std::max(now_ms, row.integer("updated_at") + 1);
+}
+
 std::int64_t take_number(db::Connection& c, const std::string& company) {
     c.execute(
         "INSERT INTO ticket_counters (company_id) VALUES (?) ON CONFLICT (company_id) DO NOTHING",
@@ -381,7 +388,7 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
     sets +=
         std::string(sets.empty() ? "" : ", ") + "timeline = ?, updated_at = ?, change_stamp = ?";
     values.push_back(json::serialize(timeline));
-    values.push_back(now);
+    values.push_back(next_updated_at(*row, now));
     values.push_back(stamp);
     values.push_back(id);
     values.push_back(who.company_id);
@@ -441,7 +448,8 @@ void quick_action(Context& ctx, const Caller& who, const std::string& id,
         c.execute(
             "UPDATE tickets SET status = 'new', timeline = ?, updated_at = ?, change_stamp = ? "
             "WHERE id = ?",
-            {json::serialize(timeline), now, next_stamp(c, who.company_id, now), id});
+            {json::serialize(timeline), next_updated_at(*row, now),
+             next_stamp(c, who.company_id, now), id});
     }
     tx.commit();
     ctx.publish_change(who.company_id, "tickets");
