@@ -95,6 +95,11 @@ int main(int argc, char** argv) {
         cfg.site_dir.reset();
     }
     try {
+        // SIGINT and SIGTERM are caught before the first line says the server listens: whoever
+        // stops it right after that line gets a clean stop, not the default death by the signal.
+        // One that comes earlier waits in the set until the server has started.
+        boost::asio::io_context signals_io;
+        boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
         orvex::Server server(cfg);
         auto port = server.start();
         std::cout << "orvex-api: listening on http://" << cfg.address << ":" << port << "/api/v1"
@@ -106,8 +111,6 @@ int main(int argc, char** argv) {
                 std::cout << "  " << login << " / " << password << "\n";
             std::cout << std::flush;
         }
-        boost::asio::io_context signals_io;
-        boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
         signals.async_wait([&](auto, int) { server.stop(); });
         signals_io.run();
     } catch (const orvex::StartError& e) {
