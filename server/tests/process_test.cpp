@@ -133,10 +133,11 @@ protected:
 };
 
 TEST_F(ProcessTest, StartUpFailuresAreOneClearLineAndLeaveNoDatabase) {
-    auto busy_port = free_port();
+    // Ports come from the system (0), never picked beforehand: under a parallel test run a port
+    // found free can be taken by another program before it is used.
     boost::asio::io_context ioc;
-    boost::asio::ip::tcp::acceptor holder(ioc,
-                                          {boost::asio::ip::make_address("127.0.0.1"), busy_port});
+    boost::asio::ip::tcp::acceptor holder(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const auto busy_port = holder.local_endpoint().port();
     const auto data = dir_ / "data";
     struct Case {
         const char* what;
@@ -146,9 +147,7 @@ TEST_F(ProcessTest, StartUpFailuresAreOneClearLineAndLeaveNoDatabase) {
     };
     // A database made by a good start, for the read-only case.
     {
-        Program good(
-            {api(), "--data", (dir_ / "made").string(), "--port", std::to_string(free_port())},
-            dir_ / "good.log");
+        Program good({api(), "--data", (dir_ / "made").string(), "--port", "0"}, dir_ / "good.log");
         ASSERT_TRUE(good.wait_listening()) << good.output();
         good.kill(SIGTERM);
         EXPECT_EQ(good.wait_exit(10s), 0);
@@ -171,16 +170,15 @@ TEST_F(ProcessTest, StartUpFailuresAreOneClearLineAndLeaveNoDatabase) {
          in_tmpfs(ro, "8m",
                   "cp -a '" + (dir_ / "made").string() + "/.' '" + ro.string() +
                       "/' && mount -o remount,ro '" + ro.string() + "' && exec '" + api() +
-                      "' --data '" + ro.string() + "' --port " + std::to_string(free_port())),
+                      "' --data '" + ro.string() + "' --port 0"),
          "orvex-api: the database " + (ro / "orvex.sqlite3").string() +
              " cannot be written (read-only)",
          true},
         {"a full disk",
          in_tmpfs(full, "1m",
                   "(cat /dev/zero > '" + full.string() + "/filler' 2>/dev/null; true) && '" +
-                      api() + "' --data '" + full.string() + "/data' --port " +
-                      std::to_string(free_port()) + "; echo \"left: $(ls -A '" + full.string() +
-                      "')\"; exit 1"),
+                      api() + "' --data '" + full.string() +
+                      "/data' --port 0; echo \"left: $(ls -A '" + full.string() + "')\"; exit 1"),
          "orvex-api: no space left on the disk of " + (full / "data").string(), true},
     };
     for (const auto& c : cases) {
