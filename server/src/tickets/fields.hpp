@@ -34,8 +34,8 @@ inline const http::TextField mechanic_name{"assignedMechanicName", kFreeText, "�
                                            "Слишком длинный текст.", false};
 inline const http::TextField timeline_title{"timelineEventTitle", kFreeText, "Заполните поле.",
                                             "Слишком длинный текст.", false};
-inline const http::ChoiceField quick_action{"action", {"approve", "reject"},
-                                            "Действие: одобрить или отклонить."};
+inline const http::ChoiceField quick_action{
+    "action", {"approve", "reject"}, "Действие: одобрить или отклонить."};
 
 // The management company's report.
 inline const http::TextField report_updated_at{"updatedAt", 64, "Заполните поле.",
@@ -57,7 +57,8 @@ inline const http::TextField journal_number{"journalNumber", 200};
 inline const http::IdsField journal_tickets{"ticketIds", 10000};
 
 // Test surface switches.
-inline const http::IntegerField sync_page_size{"size", 1, 100000, "Размер страницы: от 1 до 100000."};
+inline const http::IntegerField sync_page_size{"size", 1, 100000,
+                                               "Размер страницы: от 1 до 100000."};
 inline const http::IntegerField lost_answers{"times", 0, 1000, "Число ответов: от 0 до 1000."};
 
 }  // namespace orvex::tickets::fields

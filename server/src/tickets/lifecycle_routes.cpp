@@ -56,14 +56,12 @@ void register_tickets_lifecycle_routes(Router& r, Context& ctx);
 void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
     r.add("GET", "/tickets/journal/count", [&ctx](Request& req) {
         auto a = accounts::caller_of(ctx, req);
-        if (!a.can("tickets.export") && !a.can("journals.preview"))
-            throw forbidden();
+        if (!a.can("tickets.export") && !a.can("journals.preview")) throw forbidden();
         auto q =
             journal_query(req.query("kind").value_or(""), req.query("from").value_or(""),
                           req.query("to").value_or(""), req.query("objectId"), req.query("liftId"),
                           accounts::company_time_zone(ctx.conn(), a.company_id));
-        return ok(
-            json::object{{"total", tickets::lifecycle::journal_count(ctx.conn(), a, q)}});
+        return ok(json::object{{"total", tickets::lifecycle::journal_count(ctx.conn(), a, q)}});
     });
 
     accounts::add_heavy(r, ctx, "POST", "/tickets/export", [&ctx](Request& req) {
@@ -109,8 +107,7 @@ void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
         auto a = accounts::caller_of(ctx, req);
         require_uk_reports(a);
         a.require("reports.create");
-        return ok(
-            tickets::lifecycle::uk_issue(ctx, a, req.param("id"), req.param("revisionId")));
+        return ok(tickets::lifecycle::uk_issue(ctx, a, req.param("id"), req.param("revisionId")));
     });
 }
 

@@ -106,7 +106,8 @@ void register_tickets_routes(Router& r, Context& ctx) {
 
     r.add("GET", "/tickets/{id}", [&ctx](Request& req) {
         auto who = ticket_caller(ctx, req);
-        if (!who.can("tickets.list") && !tickets::own_only(who) && !who.can("tickets.proposed.list"))
+        if (!who.can("tickets.list") && !tickets::own_only(who) &&
+            !who.can("tickets.proposed.list"))
             throw forbidden();
         auto ticket = tickets::find_ticket(ctx.conn(), who, req.param("id"));
         if (!ticket) throw not_found("ticket_not_found", "Заявка не найдена.");
@@ -126,7 +127,8 @@ void register_tickets_routes(Router& r, Context& ctx) {
 
     r.add("POST", "/tickets/{id}/quick-action", [&ctx](Request& req) {
         auto who = ticket_caller(ctx, req);
-        tickets::quick_action(ctx, who, req.param("id"), *Body(req.json_object()).choice(tickets::fields::quick_action));
+        tickets::quick_action(ctx, who, req.param("id"),
+                              *Body(req.json_object()).choice(tickets::fields::quick_action));
         return ok(json::object{{"ok", true}});
     });
 
@@ -143,8 +145,7 @@ void register_tickets_routes(Router& r, Context& ctx) {
         });
         // {"times": n}: the next n creations are committed, then their connection is dropped.
         r.add_test_control("POST", "/tickets/lose-answers", [](Request& req) {
-            auto times =
-                Body(req.json_object()).integer(tickets::fields::lost_answers).value_or(1);
+            auto times = Body(req.json_object()).integer(tickets::fields::lost_answers).value_or(1);
             g_lost_answers = static_cast<int>(times);
             return ok(json::object{{"times", times}});
         });

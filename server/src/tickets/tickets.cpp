@@ -191,7 +191,6 @@ json::object ticket_json(const db::Row& row) {
     return o;
 }
 
-
 std::optional<json::object> find_ticket(db::Connection& c, const Caller& who,
                                         const std::string& id) {
     auto row = load_row(c, who.company_id, id);
@@ -301,7 +300,8 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
     auto& c = ctx.conn();
     db::Transaction tx(c);
     auto row = load_row(c, who.company_id, id);
-    if (!row || !sees_ticket(who, *row)) throw http::not_found("ticket_not_found", "Заявка не найдена.");
+    if (!row || !sees_ticket(who, *row))
+        throw http::not_found("ticket_not_found", "Заявка не найдена.");
 
     const http::Body in(body);
     if (auto ms = in.time(fields::expected_updated_at)) {
@@ -312,8 +312,7 @@ json::object update_ticket(Context& ctx, const Caller& who, const std::string& i
 
     const auto current_status = row->text("status");
     const bool manager = who.can("tickets.update.any");
-    const bool mine =
-        row->opt_text("assigned_mechanic_id").value_or("") == who.user_key();
+    const bool mine = row->opt_text("assigned_mechanic_id").value_or("") == who.user_key();
     // Fields a ticket cannot be without: a null would store an empty value that no screen or
     // transition can repair (and a null status none of the lifecycle could finish).
     for (const char* key : {"status", "ticketType", "objectId", "objectName"}) {
@@ -421,7 +420,8 @@ void delete_ticket(Context& ctx, const Caller& who, const std::string& id) {
     auto& c = ctx.conn();
     db::Transaction tx(c);
     auto row = load_row(c, who.company_id, id);
-    if (!row || !sees_ticket(who, *row)) throw http::not_found("ticket_not_found", "Заявка не найдена.");
+    if (!row || !sees_ticket(who, *row))
+        throw http::not_found("ticket_not_found", "Заявка не найдена.");
     remove_row(c, who.company_id, id, ctx.clock.now_ms());
     tx.commit();
     ctx.publish_change(who.company_id, "tickets");
@@ -436,7 +436,8 @@ void quick_action(Context& ctx, const Caller& who, const std::string& id,
     auto& c = ctx.conn();
     db::Transaction tx(c);
     auto row = load_row(c, who.company_id, id);
-    if (!row || !sees_ticket(who, *row)) throw http::not_found("ticket_not_found", "Заявка не найдена.");
+    if (!row || !sees_ticket(who, *row))
+        throw http::not_found("ticket_not_found", "Заявка не найдена.");
     if (row->text("status") != "proposed")
         throw http::conflict("not_proposed", "Заявка уже рассмотрена.");
     auto now = ctx.clock.now_ms();
@@ -507,6 +508,5 @@ std::int64_t next_short_number(db::Connection& c, const std::string& company_id)
         c.query_one("SELECT last_number FROM ticket_counters WHERE company_id = ?", {company_id});
     return (row ? row->integer("last_number") : 0) + 1;
 }
-
 
 }  // namespace orvex::tickets
