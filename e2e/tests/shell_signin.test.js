@@ -8,105 +8,27 @@
 // The shell's pages are pointed at this file's own server through ORVEX_API_BASE.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { freePort, startServer } from "../lib/harness.js";
-
-const root = resolve(fileURLToPath(import.meta.url), "..", "..", "..");
-const shellBin = process.env.ORVEX_SHELL_BIN || join(root, "build", "shell", "orvex");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** A minimal DevTools client on one page target of the shell. */
-async function attach(debugPort, match) {
-  const deadline = Date.now() + 20_000;
-  let target;
-  while (!target && Date.now() < deadline) {
-    try {
-      const list = await (await fetch(`http://127.0.0.1:${debugPort}/json/list`)).json();
-      target = list.find((t) => match(t.url));
-    } catch {
-      // the shell is still starting
-    }
-    if (!target) await sleep(200);
-  }
-  assert.ok(target, "the shell's main page");
-  const ws = new WebSocket(target.webSocketDebuggerUrl);
-  await new Promise((ok, fail) => {
-    ws.onopen = ok;
-    ws.onerror = fail;
-  });
-  let next = 0;
-  const waiting = new Map();
-  const events = new Map();
-  ws.onmessage = (message) => {
-    const data = JSON.parse(message.data);
-    if (data.method) events.get(data.method)?.(data.params);
-    waiting.get(data.id)?.(data);
-    waiting.delete(data.id);
-  };
-  const send = (method, params = {}) =>
-    new Promise((answer) => {
-      const id = ++next;
-      waiting.set(id, answer);
-      ws.send(JSON.stringify({ id, method, params }));
-    });
-  const evaluate = (expression) =>
-    send("Runtime.evaluate", { expression, returnByValue: true }).then((d) => d.result?.result?.value);
-  const until = async (expression, what, ms = 20_000) => {
-    const end = Date.now() + ms;
-    while (Date.now() < end) {
-      const value = await evaluate(expression).catch(() => undefined);
-      if (value) return value;
-      await sleep(200);
-    }
-    throw new Error(`timed out waiting for ${what}`);
-  };
-  const on = (method, listener) => events.set(method, listener);
-  return { evaluate, until, send, on, close: () => ws.close() };
-}
+import { startServer } from "../lib/harness.js";
+import { attach, shellSkipReason, sleep, startShell } from "../lib/shell.js";
 
 let server;
 let shell;
-let profileDir;
-let skipReason = null;
+const skipReason = shellSkipReason();
 
 before(async () => {
-  if (!existsSync(shellBin)) skipReason = `no shell at ${shellBin}`;
-  else if (typeof WebSocket === "undefined") skipReason = "this Node has no WebSocket (run with --experimental-websocket)";
   if (skipReason) return;
   server = await startServer();
 });
 
 after(async () => {
-  if (shell && shell.exitCode === null) {
-    const exited = new Promise((r) => shell.once("exit", r));
-    shell.kill("SIGTERM");
-    const timer = setTimeout(() => shell.kill("SIGKILL"), 5_000);
-    await exited;
-    clearTimeout(timer);
-  }
-  if (profileDir) rmSync(profileDir, { recursive: true, force: true });
+  await shell?.stop();
   await server?.stop();
 });
 
 test("signing in with the identity provider inside the shell comes back through the public site's page", async (t) => {
   if (skipReason) return t.skip(skipReason);
-  const debugPort = await freePort();
-  profileDir = mkdtempSync(join(tmpdir(), "orvex-shell-e2e-"));
-  const env = {
-    ...process.env,
-    QT_QPA_PLATFORM: "offscreen",
-    ORVEX_SHELL_PROFILE_DIR: profileDir,
-    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
-    ORVEX_API_BASE: server.baseUrl,
-  };
-  if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
-  shell = spawn(shellBin, [], { env, stdio: ["ignore", "ignore", "ignore"] });
-
-  const page = await attach(debugPort, (url) => url.startsWith("orvex://app"));
+  shell = await startShell(server.baseUrl);
+  const page = await attach(shell.debugPort, (url) => url.startsWith("orvex://app"));
   try {
     await page.until(
       `location.pathname === "/login/" && [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Яндекс ID")`,
