@@ -121,11 +121,12 @@ test("a planner sets up the plan and works the month board inside the shell", as
     const visit = visits.find((v) => v.objectId === house.id);
     assert.ok(visit, "the pinned house has a visit");
     assert.equal(visit.mechanicName, "Кузнецов Иван Сергеевич");
-    const columns = await page.evaluate(
-      `[...document.querySelectorAll(".mt-board__grid thead button")].map((b) => b.getAttribute("aria-label"))`,
+    // The day columns follow the month's calendar once it has arrived: the holiday has none.
+    const columns = `[...document.querySelectorAll(".mt-board__grid thead button")].map((b) => b.getAttribute("aria-label"))`;
+    await page.until(
+      `${columns}.includes(${JSON.stringify(juneLabel(visit.date))}) && !${columns}.includes(${JSON.stringify(juneLabel("2026-06-12"))})`,
+      `the grid with the visit's day ${visit.date} and without the holiday`,
     );
-    assert.ok(columns.includes(juneLabel(visit.date)), `the grid has the visit's day ${visit.date}`);
-    assert.ok(!columns.includes(juneLabel("2026-06-12")), "no column for the holiday without visits");
 
     const cellName = `${juneLabel(visit.date)} · ${visit.mechanicName} · `;
     await page.click(
