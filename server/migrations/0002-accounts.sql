@@ -65,7 +65,7 @@ CREATE TABLE membership_roles (
 CREATE TABLE membership_objects (
   company_id TEXT NOT NULL,
   user_id INTEGER NOT NULL,
-  object_id NOT NULL,
+  object_id TEXT NOT NULL,
   PRIMARY KEY (company_id, user_id, object_id),
   FOREIGN KEY (company_id, user_id) REFERENCES memberships (company_id, user_id) ON DELETE CASCADE
 );

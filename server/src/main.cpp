@@ -1,4 +1,5 @@
-// orvex-api --data DIR --port N [--demo] [--test-control] [--site DIR] [--routes]
+// orvex-api --data DIR [--database URL] --port N [--demo] [--test-control] [--site DIR]
+//           [--routes] [--copy-to URL]
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
@@ -12,8 +13,13 @@ namespace {
 
 void usage() {
     std::cerr
-        << "usage: orvex-api --data DIR [--port N] [--demo] [--test-control] [--site DIR]\n"
-           "                 [--address IP] [--threads N] [--cors-origin ORIGIN]... [--routes]\n"
+        << "usage: orvex-api --data DIR [--database URL] [--port N] [--demo] [--test-control]\n"
+           "                 [--site DIR] [--address IP] [--threads N] [--cors-origin ORIGIN]...\n"
+           "                 [--routes] [--copy-to URL]\n"
+           "  --data DIR        stored files; the SQLite database too unless --database says\n"
+           "  --database URL    sqlite:FILE or postgresql://... (libpq URI)\n"
+           "  --copy-to URL     copy the database into an empty one (postgresql://...), check\n"
+           "                    the row counts per table and exit\n"
            "  --demo            seed the demo company on first start and print its logins\n"
            "  --demo-password   password of the demo accounts (or ORVEX_DEMO_PASSWORD)\n"
            "  --test-control    enable the loopback-only /__test/ surface\n"
@@ -27,6 +33,7 @@ int main(int argc, char** argv) {
     orvex::Config cfg;
     if (const char* p = std::getenv("ORVEX_DEMO_PASSWORD"); p && *p) cfg.demo_password = p;
     bool routes = false;
+    std::string copy_to;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -39,6 +46,10 @@ int main(int argc, char** argv) {
         try {
             if (a == "--data")
                 cfg.data_dir = value();
+            else if (a == "--database")
+                cfg.database = value();
+            else if (a == "--copy-to")
+                copy_to = value();
             else if (a == "--port") {
                 auto v = value();
                 std::size_t used = 0;
@@ -85,9 +96,41 @@ int main(int argc, char** argv) {
         for (const auto& r : orvex::list_routes()) std::cout << r << "\n";
         return 0;
     }
+    if (cfg.data_dir.empty() && cfg.database.rfind("sqlite:", 0) == 0)
+        cfg.data_dir = std::filesystem::path(orvex::db::Location::parse(cfg.database).target)
+                           .parent_path();
     if (cfg.data_dir.empty()) {
         usage();
         return 2;
+    }
+    try {
+        (void)cfg.database_location();
+        if (!copy_to.empty()) (void)orvex::db::Location::parse(copy_to);
+    } catch (const std::exception& e) {
+        std::cerr << "orvex-api: " << e.what() << "\n";
+        return 2;
+    }
+    if (!copy_to.empty()) {
+        try {
+            auto source = orvex::db::open(cfg.database_location());
+            auto target = orvex::db::open(orvex::db::Location::parse(copy_to));
+            if (target->has_table("schema_migrations") &&
+                target->query_one("SELECT 1 FROM schema_migrations LIMIT 1")) {
+                std::cerr << "orvex-api: " << copy_to << " is not empty\n";
+                return 1;
+            }
+            orvex::db::migrate(*source, orvex::db::embedded_migrations());
+            orvex::db::migrate(*target, orvex::db::embedded_migrations());
+            auto report = orvex::db::copy_database(*source, *target, [](const std::string& s) {
+                std::cout << "  " << s << std::endl;
+            });
+            std::cout << "orvex-api: copied " << report.tables.size()
+                      << " tables; row counts match" << std::endl;
+        } catch (const std::exception& e) {
+            std::cerr << "orvex-api: copy failed: " << e.what() << "\n";
+            return 1;
+        }
+        return 0;
     }
     if (cfg.site_dir && !std::filesystem::is_directory(*cfg.site_dir)) {
         std::cerr << "orvex-api: site folder " << *cfg.site_dir

@@ -287,7 +287,8 @@ TEST_F(AuthTest, CapabilitiesFollowRolesModulesAndScope) {
     accounts::set_member_objects(ctx(), "alpha", ulla_, true, {json::value(7), json::value(9)});
     auto ulla = client().get("/users/me/capabilities", token("ulla")).json().as_object();
     EXPECT_TRUE(ulla["object_scope"].at("restricted").as_bool());
-    EXPECT_EQ(ulla["object_scope"].at("object_ids"), (json::array{7, 9}));
+    // Object ids are texts like the register's own, whatever form they were given in.
+    EXPECT_EQ(ulla["object_scope"].at("object_ids"), (json::array{"7", "9"}));
 }
 
 TEST_F(AuthTest, SuspendedCompanyRefusesEverythingAndReadOnlyRefusesWrites) {

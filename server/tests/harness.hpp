@@ -15,6 +15,7 @@
 
 #include "accounts/auth.hpp"
 #include "app/server.hpp"
+#include "test_database.hpp"
 
 namespace orvex::testing {
 
@@ -130,6 +131,8 @@ protected:
         cfg.test_control = true;
         cfg.site_dir = site_dir();
         configure(cfg);
+        use_test_database(cfg);
+        config_ = cfg;
         server_ = std::make_unique<Server>(cfg);
         port_ = server_->start();
         client_ = std::make_unique<Client>(port_);
@@ -147,6 +150,7 @@ protected:
     void TearDown() override {
         server_->stop();
         server_.reset();
+        drop_test_database(config_);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -181,6 +185,7 @@ protected:
     std::uint16_t port() const { return port_; }
 
     std::filesystem::path dir_;
+    Config config_;
     std::unique_ptr<Server> server_;
     std::unique_ptr<Client> client_;
     std::uint16_t port_ = 0;

@@ -1,5 +1,6 @@
 // The listener and router: error shape, limits, keep-alive, CORS, the static site, the test
 // surface and migrations.
+#include <set>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -209,6 +210,7 @@ TEST(ServerGuardTest, AHandlerThatLeavesATransactionOpenDoesNotStallItsThread) {
     cfg.port = 0;
     cfg.threads = 1;  // every request on the same io thread and connection
     cfg.test_control = true;
+    testing::use_test_database(cfg);
     Server server(cfg);
     auto& ctx = server.context();
     server.router().add("GET", "/leak", [&ctx](http::Request&) {
@@ -229,14 +231,26 @@ TEST(ServerGuardTest, AHandlerThatLeavesATransactionOpenDoesNotStallItsThread) {
 TEST_F(HttpTest, MigrationsAreRecordedAndNotAppliedTwice) {
     auto& c = ctx().conn();
     auto count = c.query_one("SELECT COUNT(*) AS n FROM schema_migrations")->integer("n");
-    EXPECT_EQ(count, static_cast<std::int64_t>(db::embedded_migrations().size()));
+    std::set<int> versions;
+    for (const auto& m : db::embedded_migrations()) versions.insert(m.version);
+    EXPECT_EQ(count, static_cast<std::int64_t>(versions.size()));
     EXPECT_TRUE(db::migrate(c, db::embedded_migrations()).empty());
     EXPECT_THROW(db::migrate(c, {{5000, "a", "SELECT 1"}, {5000, "b", "SELECT 1"}}),
                  std::runtime_error);
     // A failing migration leaves nothing behind.
     EXPECT_THROW(db::migrate(c, {{5001, "bad", "CREATE TABLE t5001 (x); NOT SQL"}}),
                  std::runtime_error);
-    EXPECT_FALSE(c.query_one("SELECT 1 FROM sqlite_master WHERE name = 't5001'"));
+    EXPECT_FALSE(c.has_table("t5001"));
+    // A file written for one database replaces the common one of its number there only.
+    std::string mine = db::dialect_name(c.dialect());
+    std::string other = c.dialect() == db::Dialect::sqlite ? "postgresql" : "sqlite";
+    EXPECT_EQ(db::migrate(c, {{5002, "5002-t.sql", "CREATE TABLE t5002_common (a INTEGER)"},
+                              {5002, "5002-t." + mine + ".sql",
+                               "CREATE TABLE t5002_mine (a INTEGER)", mine},
+                              {5002, "5002-t." + other + ".sql", "NOT SQL", other}}),
+              std::vector<int>{5002});
+    EXPECT_TRUE(c.has_table("t5002_mine"));
+    EXPECT_FALSE(c.has_table("t5002_common"));
 }
 
 class SiteTest : public ServerTest {

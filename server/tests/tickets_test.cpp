@@ -45,15 +45,15 @@ protected:
                                           std::tuple{"obj-b", "demo", "ул. Мира, 2"},
                                           std::tuple{"obj-north", "demo-north", "пр. Севера, 9"}}) {
             c.execute(
-                "INSERT OR IGNORE INTO objects (id, company_id, title, position, created_at, "
+                "INSERT INTO objects (id, company_id, title, position, created_at, "
                 "updated_at) "
-                "VALUES (?, ?, ?, 0, ?, ?)",
+                "VALUES (?, ?, ?, 0, ?, ?) ON CONFLICT DO NOTHING",
                 {std::string(id), std::string(company), std::string(title), now, now});
         }
         c.execute(
-            "INSERT OR IGNORE INTO lifts (id, company_id, object_id, position, created_at, "
+            "INSERT INTO lifts (id, company_id, object_id, position, created_at, "
             "updated_at) VALUES "
-            "('lift-a1', 'demo', 'obj-a', 0, ?, ?)",
+            "('lift-a1', 'demo', 'obj-a', 0, ?, ?) ON CONFLICT DO NOTHING",
             {now, now});
     }
 
@@ -406,6 +406,7 @@ TEST_F(TicketsServer, TheDemoCompanyHasTickets) {
     cfg.port = 0;
     cfg.demo = true;
     cfg.demo_password = "tickets-test-pass";
+    orvex::testing::use_test_database(cfg);
     {
         orvex::Server other(cfg);
         other.start();
@@ -414,6 +415,7 @@ TEST_F(TicketsServer, TheDemoCompanyHasTickets) {
         EXPECT_GE(count->integer("n"), 3);
         other.stop();
     }
+    orvex::testing::drop_test_database(cfg);
     std::filesystem::remove_all(fresh);
 }
 

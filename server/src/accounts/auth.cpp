@@ -62,9 +62,9 @@ std::shared_ptr<const Grants> load_grants(Context& ctx, std::int64_t user_id,
     auto key = std::to_string(user_id) + "|" + company_id + "|" + std::to_string(restricted_flag);
     {
         std::lock_guard lock(g_grants_mutex);
-        if (g_grants_db != ctx.db.file().string()) {
+        if (g_grants_db != ctx.db.name()) {
             g_grants.clear();
-            g_grants_db = ctx.db.file().string();
+            g_grants_db = ctx.db.name();
         }
         if (auto it = g_grants.find(key); it != g_grants.end() && it->second->version == version)
             return it->second;
@@ -257,8 +257,9 @@ void create_company(Context& ctx, const std::string& id, const std::string& name
                       {role_id, perm});
     }
     for (const auto& m : modules)
-        c.execute("INSERT OR IGNORE INTO company_modules (company_id, module) VALUES (?, ?)",
-                  {id, m});
+        c.execute(
+            "INSERT INTO company_modules (company_id, module) VALUES (?, ?) ON CONFLICT DO NOTHING",
+            {id, m});
     tx.commit();
 }
 
@@ -315,8 +316,8 @@ void set_member_objects(Context& ctx, const std::string& company_id, std::int64_
                           ? db::Value(std::string(id.as_string()))
                           : throw http::invalid_field("object_ids", "Идентификаторы объектов — числа или текст.");
         c.execute(
-            "INSERT OR IGNORE INTO membership_objects (company_id, user_id, object_id) VALUES (?, "
-            "?, ?)",
+            "INSERT INTO membership_objects (company_id, user_id, object_id) VALUES (?, ?, ?) ON "
+            "CONFLICT DO NOTHING",
             {company_id, user_id, v});
     }
     c.execute(

@@ -38,8 +38,9 @@ bool seeded(Context& ctx, const std::string& name) {
     return ctx.conn().query_one("SELECT 1 FROM demo_seeds WHERE name = ?", {name}).has_value();
 }
 void mark_seeded(Context& ctx, const std::string& name) {
-    ctx.conn().execute("INSERT OR IGNORE INTO demo_seeds (name, seeded_at) VALUES (?, ?)",
-                       {name, ctx.clock.now_ms()});
+    ctx.conn().execute(
+        "INSERT INTO demo_seeds (name, seeded_at) VALUES (?, ?) ON CONFLICT DO NOTHING",
+        {name, ctx.clock.now_ms()});
 }
 
 }  // namespace

@@ -342,7 +342,8 @@ void register_accounts_routes(Router& r, Context& ctx) {
             for (const auto& m : it->value().as_array())
                 if (m.is_string())
                     c.execute(
-                        "INSERT OR IGNORE INTO company_modules (company_id, module) VALUES (?, ?)",
+                        "INSERT INTO company_modules (company_id, module) VALUES (?, ?) ON "
+                        "CONFLICT DO NOTHING",
                         {id, std::string(m.as_string())});
             tx.commit();
         }

@@ -106,7 +106,12 @@ std::optional<std::int64_t> parse_iso8601(const std::string& s) {
     return static_cast<std::int64_t>(t) * 1000 + ms - offset_min * 60'000;
 }
 
-Context::Context(Config cfg) : config(std::move(cfg)), db(config.data_dir / "orvex.sqlite3") {}
+db::Location Config::database_location() const {
+    if (database.empty()) return {db::Dialect::sqlite, (data_dir / "orvex.sqlite3").string()};
+    return db::Location::parse(database);
+}
+
+Context::Context(Config cfg) : config(std::move(cfg)), db(config.database_location()) {}
 
 void Context::sessions_ended(const std::vector<std::int64_t>& session_ids) const {
     if (session_ids.empty()) return;

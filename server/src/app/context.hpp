@@ -20,7 +20,10 @@
 namespace orvex {
 
 struct Config {
+    // Stored files (and the SQLite database unless `database` names another).
     std::filesystem::path data_dir;
+    // "sqlite:PATH" or "postgresql://…"; empty: SQLite in DATA/orvex.sqlite3.
+    std::string database;
     std::string address = "127.0.0.1";
     std::uint16_t port = 8787;
     bool demo = false;
@@ -45,6 +48,7 @@ struct Config {
     std::chrono::seconds lockout{15 * 60};  // how long the lockout lasts
     std::filesystem::path files_dir() const { return data_dir / "files"; }
     std::filesystem::path uploads_dir() const { return data_dir / "uploads"; }
+    db::Location database_location() const;
 };
 
 // Wall clock that the test surface can pin or move; every expiry reads it.

@@ -349,7 +349,8 @@ Response resumable_part(Context& ctx, Request& req) {
     }
     fs::rename(tmp, path);
     ctx.conn().execute(
-        "INSERT OR REPLACE INTO upload_parts (session_id, part_number, size) VALUES (?, ?, ?)",
+        "INSERT INTO upload_parts (session_id, part_number, size) VALUES (?, ?, ?) "
+        "ON CONFLICT (session_id, part_number) DO UPDATE SET size = excluded.size",
         {s.id, n, s.part_size(n)});
     return ok(json::object{{"partNumber", n}, {"size", s.part_size(n)}});
 }

@@ -85,7 +85,7 @@ std::int64_t append_update(db::Connection& c, const std::string& company, std::i
     db::Transaction tx(c);
     c.execute(
         "INSERT INTO realtime_feed_state (company_id, user_id, pts) VALUES (?, ?, ?) "
-        "ON CONFLICT (company_id, user_id) DO UPDATE SET pts = pts + excluded.pts",
+        "ON CONFLICT (company_id, user_id) DO UPDATE SET pts = realtime_feed_state.pts + excluded.pts",
         {company, user, u.pts_count});
     auto pts = current_pts(c, company, user);
     c.execute(
@@ -194,14 +194,16 @@ std::optional<json::object> updates_frame(db::Connection& c, const std::string& 
 void ensure_box(db::Connection& c, const std::string& company, const std::string& chat,
                 const std::vector<std::int64_t>& members) {
     db::Transaction tx(c);
-    c.execute("INSERT OR IGNORE INTO realtime_boxes (company_id, chat_id, pts) VALUES (?, ?, 0)",
-              {company, chat});
+    c.execute(
+        "INSERT INTO realtime_boxes (company_id, chat_id, pts) VALUES (?, ?, 0) ON CONFLICT DO "
+        "NOTHING",
+        {company, chat});
     c.execute("DELETE FROM realtime_box_members WHERE company_id = ? AND chat_id = ?",
               {company, chat});
     for (auto user : members)
         c.execute(
-            "INSERT OR IGNORE INTO realtime_box_members (company_id, chat_id, user_id) VALUES (?, "
-            "?, ?)",
+            "INSERT INTO realtime_box_members (company_id, chat_id, user_id) VALUES (?, ?, ?) ON "
+            "CONFLICT DO NOTHING",
             {company, chat, user});
     tx.commit();
 }

@@ -29,13 +29,14 @@ void seed_signin_demo(Context& ctx, const DemoCompany& demo) {
 
     auto token = random_token(18);
     c.execute(
-        "INSERT OR REPLACE INTO signin_team_links (company_id, token, role, enabled, created_at) "
-        "VALUES (?, ?, ?, 1, ?)",
+        "INSERT INTO signin_team_links (company_id, token, role, enabled, created_at) VALUES (?, "
+        "?, ?, 1, ?) ON CONFLICT (company_id) DO UPDATE SET token = excluded.token, role = "
+        "excluded.role, enabled = 1, created_at = excluded.created_at",
         {demo.company_id, token, std::string("mechanic"), ctx.clock.now_ms()});
 
     c.execute(
-        "INSERT OR IGNORE INTO signin_operators (identifier, password_hash, role) VALUES (?, ?, "
-        "'superadmin')",
+        "INSERT INTO signin_operators (identifier, password_hash, role) VALUES (?, ?, "
+        "'superadmin') ON CONFLICT DO NOTHING",
         {std::string(kOperatorIdentifier), accounts::hash_password(password)});
 
     std::cout << "orvex-api: demo second factor: " << kSecureLogin << " / " << password

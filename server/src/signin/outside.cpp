@@ -377,9 +377,10 @@ void register_outside_signin_routes(Router& r, Context& ctx) {
             if (!base64url_decode(id) || !spki || !is_p256_public_key(*spki))
                 throw bad_request("invalid_key");
             ctx.conn().execute(
-                "INSERT OR REPLACE INTO signin_passkeys (credential_id, user_id, public_key, "
-                "sign_count, created_at) "
-                "VALUES (?, ?, ?, ?, ?)",
+                "INSERT INTO signin_passkeys (credential_id, user_id, public_key, sign_count, "
+                "created_at) VALUES (?, ?, ?, ?, ?) ON CONFLICT (credential_id) DO UPDATE SET "
+                "user_id = excluded.user_id, public_key = excluded.public_key, sign_count = "
+                "excluded.sign_count, created_at = excluded.created_at, last_used_at = NULL",
                 {id, user->id, base64url_encode(*spki), body.integer(fields::sign_count).value_or(0),
                  ctx.clock.now_ms()});
             return ok(json::object{{"ok", true},

@@ -117,8 +117,9 @@ TotpEnrollment enroll_totp(Context& ctx, std::int64_t user_id, std::optional<std
     out.secret = *secret;
     db::Transaction tx(c);
     c.execute(
-        "INSERT OR REPLACE INTO signin_totp (user_id, secret, last_step, created_at) VALUES (?, ?, "
-        "-1, ?)",
+        "INSERT INTO signin_totp (user_id, secret, last_step, created_at) VALUES (?, ?, -1, ?) "
+        "ON CONFLICT (user_id) DO UPDATE SET secret = excluded.secret, last_step = -1, "
+        "created_at = excluded.created_at",
         {user_id, out.secret, ctx.clock.now_ms()});
     c.execute("DELETE FROM signin_recovery_codes WHERE user_id = ?", {user_id});
     for (int i = 0; i < 8; ++i) {

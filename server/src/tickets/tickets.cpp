@@ -77,9 +77,12 @@ std::int64_t next_stamp(db::Connection& c, const std::string& company, std::int6
     c.execute(
         "INSERT INTO ticket_counters (company_id) VALUES (?) ON CONFLICT (company_id) DO NOTHING",
         {company});
-    c.execute("UPDATE ticket_counters SET last_stamp = MAX(?, last_stamp + 1) WHERE company_id = ?",
-              {now_ms, company});
-    return c.query_one("SELECT last_stamp FROM ticket_counters WHERE company_id = ?", {company})
+    // The row stays locked by the writing transaction, so stamps commit in their order.
+    return c
+        .query_one(
+            "UPDATE ticket_counters SET last_stamp = CASE WHEN ? > last_stamp + 1 THEN ? ELSE "
+            "last_stamp + 1 END WHERE company_id = ? RETURNING last_stamp",
+            {now_ms, now_ms, company})
         ->integer("last_stamp");
 }
 
