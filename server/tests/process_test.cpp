@@ -340,8 +340,8 @@ TEST_F(ProcessTest, AKillDuringWritesLosesNoAcknowledgedWrite) {
 
     // The database is whole after the crash.
     {
-        db::Connection c(data / "orvex.sqlite3");
-        auto check = c.query_one("PRAGMA integrity_check");
+        auto c = db::open({db::Dialect::sqlite, (data / "orvex.sqlite3").string()});
+        auto check = c->query_one("PRAGMA integrity_check");
         ASSERT_TRUE(check);
         EXPECT_EQ(check->text("integrity_check"), "ok");
     }
@@ -363,9 +363,9 @@ TEST_F(ProcessTest, AKillDuringWritesLosesNoAcknowledgedWrite) {
     server->kill(SIGTERM);
     server->wait_exit(10s);
     // No stored file without its row and no row without its file.
-    db::Connection c(data / "orvex.sqlite3");
+    auto c = db::open({db::Dialect::sqlite, (data / "orvex.sqlite3").string()});
     std::set<std::string> keys;
-    for (const auto& row : c.query("SELECT key FROM files")) keys.insert(row.text("key"));
+    for (const auto& row : c->query("SELECT key FROM files")) keys.insert(row.text("key"));
     std::set<std::string> on_disk;
     // A bare key is the file's name in its company's folder; a ticket file's key is its path
     // under the files folder ("<storage>/ticket-files/<id>.<ext>").

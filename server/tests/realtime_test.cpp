@@ -544,5 +544,70 @@ TEST_F(RealtimeTest, APagesFirstPollGetsTheNoticePublishedJustBeforeIt) {
     EXPECT_EQ(seen[0].at("payload").at("resource"), "capabilities");
 }
 
+// A second server process on the same PostgreSQL database (another Context, hub and notice
+// listener, as a second orvex-api would have) sharing the data folder.
+class TwoProcessRealtime : public RealtimeTest {
+protected:
+    void SetUp() override {
+        if (!on_postgresql()) GTEST_SKIP() << "several processes share a PostgreSQL database";
+        RealtimeTest::SetUp();
+        other_ = std::make_unique<Server>(config_);
+        other_port_ = other_->start();
+    }
+    void TearDown() override {
+        if (other_) other_->stop();
+        other_.reset();
+        if (server_) RealtimeTest::TearDown();
+    }
+    std::unique_ptr<WsClient> other_socket(const std::string& token) {
+        auto c = std::make_unique<WsClient>(other_port_, "bearer, " + token);
+        EXPECT_TRUE(c->open()) << c->status() << " " << c->body();
+        return c;
+    }
+    void await_other_sockets(const std::string& company, std::size_t n) {
+        for (int i = 0; i < 200; ++i) {
+            if (auto h = realtime::hub_of(other_->context()); h && h->socket_count(company) == n)
+                return;
+            std::this_thread::sleep_for(10ms);
+        }
+        FAIL() << "sockets of " << company << " on the second process never reached " << n;
+    }
+    std::unique_ptr<Server> other_;
+    std::uint16_t other_port_ = 0;
+};
+
+TEST_F(TwoProcessRealtime, NoticesFeedAndTypingReachSocketsHeldByTheOtherProcess) {
+    auto ann_there = other_socket(token("ann"));
+    auto max_here = socket(token("max"));
+    await_other_sockets("alpha", 1);
+    await_sockets("alpha", 1);
+
+    // A change committed through this process reaches the socket of the other one.
+    ctx().publish_change("alpha", "tickets");
+    auto notice = ann_there->next();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->at("event"), "resource_changed");
+    EXPECT_EQ(notice->at("payload").at("resource"), "tickets");
+
+    // The feed stays in the database: the other process sends what this one stored.
+    ASSERT_EQ(append("ann", json::array{update("message_new", "c1")}).status, 200u);
+    auto updates = ann_there->next();
+    ASSERT_TRUE(updates);
+    EXPECT_EQ(updates->at("event"), "updates") << json::serialize(*updates);
+
+    // Typing goes from a socket here to colleagues there, never back to the sender.
+    max_here->send(json::object{{"event", "typing"}, {"payload", {{"chat_id", "c1"}}}});
+    auto typing = ann_there->until("typing");
+    ASSERT_TRUE(typing);
+    EXPECT_EQ(typing->at("payload").at("user_id"), max_);
+
+    // Another company hears nothing of it.
+    auto bob_there = other_socket(token("bob"));
+    await_other_sockets("beta", 1);
+    ctx().publish_change("alpha", "objects");
+    EXPECT_EQ(ann_there->next()->at("payload").at("resource"), "objects");
+    EXPECT_FALSE(bob_there->next(300ms));
+}
+
 }  // namespace
 }  // namespace orvex::testing

@@ -114,11 +114,16 @@ public:
     void add_demo_seeder(std::string name, DemoSeeder seeder);
     const std::vector<std::pair<std::string, DemoSeeder>>& demo_seeders() const { return seeders_; }
 
+    // Work that needs the migrated database, run by the server's start in the order added.
+    void on_start(std::function<void(Context&)> hook) { start_hooks_.push_back(std::move(hook)); }
+    const std::vector<std::function<void(Context&)>>& start_hooks() const { return start_hooks_; }
+
 private:
     mutable std::mutex publisher_mutex_;
     ChangePublisher publisher_;
     SessionsEnded sessions_ended_;
     std::vector<std::pair<std::string, DemoSeeder>> seeders_;
+    std::vector<std::function<void(Context&)>> start_hooks_;
 };
 
 // Puts a message into the outbox (this server sends no real mail; the test surface reads it).

@@ -30,11 +30,22 @@ bool database_read_only(const std::exception& e) {
     return d && ((d->code() & 0xff) == SQLITE_READONLY || (d->code() & 0xff) == SQLITE_CANTOPEN);
 }
 
+// The database as the operator named it (a PostgreSQL address without its password).
+std::string ctx_db_name(const Config& cfg) {
+    auto where = cfg.database_location();
+    if (where.dialect == db::Dialect::sqlite) return where.target;
+    auto url = where.target;
+    if (auto at = url.find('@'); at != std::string::npos)
+        if (auto colon = url.find(':', url.find("//") + 2); colon != std::string::npos && colon < at)
+            url = url.substr(0, colon) + ":***" + url.substr(at);
+    return url;
+}
+
 // What the operator reads when the start fails: the path or port, not the library's words.
-std::string start_failure(const Config& cfg, const fs::path& db_file, const std::exception& e) {
+std::string start_failure(const Config& cfg, const std::exception& e) {
     if (disk_full(e)) return "no space left on the disk of " + cfg.data_dir.string();
     if (database_read_only(e))
-        return "the database " + db_file.string() + " cannot be written (read-only)";
+        return "the database " + ctx_db_name(cfg) + " cannot be written (read-only)";
     if (const auto* s = dynamic_cast<const boost::system::system_error*>(&e)) {
         auto where = "port " + std::to_string(cfg.port) + " on " + cfg.address;
         if (s->code() == boost::asio::error::address_in_use) return where + " is already in use";
@@ -47,7 +58,7 @@ std::string start_failure(const Config& cfg, const fs::path& db_file, const std:
     if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e))
         return "cannot use the data folder " + f->path1().string() + ": " + f->code().message();
     if (dynamic_cast<const db::Error*>(&e))
-        return "the database " + db_file.string() + " cannot be used";
+        return "the database " + ctx_db_name(cfg) + " cannot be used";
     return e.what();
 }
 
@@ -82,14 +93,17 @@ Server::~Server() { stop(); }
 
 std::uint16_t Server::start() {
     const auto& cfg = ctx_->config;
-    const auto db_file = ctx_->db.file();
+    // The SQLite file (or the PostgreSQL address, which a failed start never removes).
+    const fs::path db_file = ctx_->db.location().target;
+    const bool sqlite = ctx_->db.dialect() == db::Dialect::sqlite;
     std::error_code ec;
     const bool fresh_dir = !fs::exists(cfg.data_dir, ec);
-    const bool fresh_db = !fs::exists(db_file, ec);
+    const bool fresh_db = sqlite && !fs::exists(db_file, ec);
     try {
         fs::create_directories(cfg.data_dir);
         auto& c = ctx_->conn();
         db::migrate(c, db::embedded_migrations());
+        for (const auto& hook : ctx_->start_hooks()) hook(*ctx_);
         // A database that opens but cannot be written would fail every change later.
         {
             db::Transaction probe(c);  // rolled back: only the write is tried
@@ -113,7 +127,7 @@ std::uint16_t Server::start() {
         listener_ = std::make_unique<http::Listener>(router_, lo);
         port_ = listener_->start();
     } catch (const std::exception& e) {
-        auto message = start_failure(cfg, db_file, e);
+        auto message = start_failure(cfg, e);
         listener_.reset();
         // A start that failed leaves nothing it made: no empty database to be mistaken later
         // for the real one.

@@ -35,7 +35,7 @@ class Error : public std::runtime_error {
 public:
     static constexpr int kConstraint = 19, kCheck = 275, kForeignKey = 787, kNotNull = 1299,
                          kPrimaryKey = 1555, kUnique = 2067, kBusy = 5, kError = 1,
-                         kRange = 25, kMisuse = 21;
+                         kRange = 25, kMisuse = 21, kFull = 13, kReadOnly = 8;
     Error(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
     int code() const noexcept { return code_; }
     bool constraint() const noexcept { return (code_ & 0xff) == kConstraint; }
@@ -207,6 +207,22 @@ std::string schema_for(Dialect d, const std::string& sql);
 std::vector<int> migrate(Connection& c, std::vector<Migration> migrations);
 // The migrations compiled into the binary from server/migrations/*.sql.
 const std::vector<Migration>& embedded_migrations();
+
+// Messages between the processes that share one database: PostgreSQL's LISTEN/NOTIFY. A
+// notice sent inside a transaction goes out at its commit (and never after a rollback). On
+// SQLite, which one process serves, there is nobody to tell: notify does nothing and subscribe
+// gives null.
+class Subscription {
+public:
+    virtual ~Subscription() = default;
+};
+// Calls `on_message` with every payload sent to `channel` (by any process, this one included),
+// on a thread of its own, from the moment it returns.
+std::unique_ptr<Subscription> subscribe(const Location& where, const std::string& channel,
+                                        std::function<void(const std::string&)> on_message);
+// Payloads are at most kMaxNotice bytes.
+constexpr std::size_t kMaxNotice = 7900;
+void notify(Connection& c, const std::string& channel, const std::string& payload);
 
 // Copies every table of `from` into `to` (which must hold no data yet: migrated here first),
 // then compares the row counts per table. Reports progress through `say`. Throws on a

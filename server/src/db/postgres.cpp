@@ -2,6 +2,12 @@
 // once per connection, results come back as the same Values SQLite gives, SQLSTATEs map onto
 // the same Error codes.
 #include <libpq-fe.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
 
 #include <cctype>
 #include <cstring>
@@ -109,6 +115,8 @@ int map_sqlstate(const char* state, const char* constraint) {
     if (s == "23514") return Error::kCheck;
     if (s.substr(0, 2) == "23") return Error::kConstraint;
     if (s == "40001" || s == "40P01" || s == "55P03") return Error::kBusy;
+    if (s == "53100") return Error::kFull;      // disk full
+    if (s == "25006") return Error::kReadOnly;  // read-only transaction (a standby)
     return Error::kError;
 }
 
@@ -380,6 +388,103 @@ std::string schema_for(Dialect d, const std::string& sql) {
     return "CREATE COLLATION IF NOT EXISTS nocase (provider = icu, locale = 'und-u-ks-level2', "
            "deterministic = false);\n" +
            out;
+}
+
+namespace {
+
+class PgSubscription final : public Subscription {
+public:
+    PgSubscription(std::string uri, std::string channel,
+                   std::function<void(const std::string&)> on_message)
+        : uri_(std::move(uri)), channel_(std::move(channel)), on_message_(std::move(on_message)) {
+        if (::pipe(wake_) != 0) throw Error(Error::kError, "pipe failed");
+        listen();  // listening before the constructor returns: nothing sent later is missed
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~PgSubscription() override {
+        stop_ = true;
+        char b = 1;
+        (void)!::write(wake_[1], &b, 1);
+        if (thread_.joinable()) thread_.join();
+        if (conn_) PQfinish(conn_);
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+    }
+
+private:
+    void listen() {
+        if (conn_) PQfinish(conn_);
+        conn_ = PQconnectdb(uri_.c_str());
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            std::string msg = PQerrorMessage(conn_);
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw Error(Error::kError, "cannot connect to PostgreSQL: " + msg);
+        }
+        PQsetNoticeProcessor(conn_, no_notices, nullptr);
+        char* ident = PQescapeIdentifier(conn_, channel_.c_str(), channel_.size());
+        std::string sql = std::string("LISTEN ") + ident;
+        PQfreemem(ident);
+        Result res(PQexec(conn_, sql.c_str()));
+        if (PQresultStatus(res.r) != PGRES_COMMAND_OK) fail(conn_, res.r, "listen");
+    }
+    void loop() {
+        while (!stop_) {
+            if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+                try {
+                    listen();
+                    std::cerr << "orvex-api: notice channel " << channel_ << " reconnected\n";
+                } catch (const std::exception&) {
+                    wait_ms(1000);
+                    continue;
+                }
+            }
+            pollfd fds[2] = {{PQsocket(conn_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(fds, 2, 1000) < 0) continue;
+            if (stop_) break;
+            if (!PQconsumeInput(conn_)) {
+                PQfinish(conn_);
+                conn_ = nullptr;
+                continue;
+            }
+            while (PGnotify* n = PQnotifies(conn_)) {
+                std::string payload = n->extra ? n->extra : "";
+                PQfreemem(n);
+                try {
+                    on_message_(payload);
+                } catch (const std::exception& e) {
+                    std::cerr << "orvex-api: notice on " << channel_ << " failed: " << e.what()
+                              << "\n";
+                }
+            }
+        }
+    }
+    void wait_ms(int ms) {
+        pollfd fd{wake_[0], POLLIN, 0};
+        ::poll(&fd, 1, ms);
+    }
+
+    std::string uri_, channel_;
+    std::function<void(const std::string&)> on_message_;
+    PGconn* conn_ = nullptr;
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<Subscription> subscribe(const Location& where, const std::string& channel,
+                                        std::function<void(const std::string&)> on_message) {
+    if (where.dialect != Dialect::postgresql) return nullptr;
+    return std::make_unique<PgSubscription>(where.target, channel, std::move(on_message));
+}
+
+void notify(Connection& c, const std::string& channel, const std::string& payload) {
+    if (c.dialect() != Dialect::postgresql) return;
+    if (payload.size() > kMaxNotice)
+        throw Error(Error::kRange, "notice of " + std::to_string(payload.size()) + " bytes");
+    c.query("SELECT pg_notify(?, ?)", {channel, payload});
 }
 
 std::unique_ptr<Connection> open_postgresql(const std::string& uri) {

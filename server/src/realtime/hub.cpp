@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <iostream>
 #include <stdexcept>
 
 #include "http/response.hpp"
@@ -22,6 +23,8 @@ constexpr auto kRecentWindow = std::chrono::seconds(10);
 constexpr std::size_t kMaxRecent = 2'000;
 constexpr std::size_t kMaxQueuedEvents = 1'000;
 constexpr std::int64_t kFrameUpdates = 1'000;
+
+constexpr const char* kBusChannel = "orvex_realtime";
 
 std::mutex g_hubs_mutex;
 std::map<const Context*, std::weak_ptr<Hub>> g_hubs;
@@ -45,7 +48,7 @@ void set_hub(const Context& ctx, std::shared_ptr<Hub> hub) {
         g_hubs.erase(&ctx);
 }
 
-Hub::Hub(Context& ctx) : ctx_(ctx) {
+Hub::Hub(Context& ctx) : ctx_(ctx), node_(random_token(12)) {
     work_.emplace(net::make_work_guard(io_));
     ticker_ = std::make_unique<net::steady_timer>(io_);
     ticker_->expires_after(std::chrono::seconds(1));
@@ -101,6 +104,7 @@ void Hub::end_sessions(const std::vector<std::int64_t>& sessions) {
 }
 
 Hub::~Hub() {
+    bus_.reset();  // no notice arrives once the rest goes
     work_.reset();
     io_.stop();
     if (thread_.joinable()) {
@@ -108,6 +112,67 @@ Hub::~Hub() {
             thread_.detach();
         else
             thread_.join();
+    }
+}
+
+void Hub::start_bus() {
+    if (bus_ || ctx_.db.dialect() != db::Dialect::postgresql) return;
+    bus_ = db::subscribe(ctx_.db.location(), kBusChannel, [this](const std::string& payload) {
+        on_bus(payload);
+    });
+}
+
+void Hub::bus_send(json::object msg) {
+    if (!bus_) return;
+    msg["n"] = node_;
+    auto text = json::serialize(msg);
+    if (text.size() > db::kMaxNotice) {
+        std::cerr << "orvex-api: realtime frame of " << text.size()
+                  << " bytes reaches this process's connections only\n";
+        return;
+    }
+    try {
+        db::notify(ctx_.conn(), kBusChannel, text);
+    } catch (const std::exception& e) {
+        std::cerr << "orvex-api: realtime notice not sent: " << e.what() << "\n";
+    }
+}
+
+void Hub::on_bus(const std::string& payload) {
+    boost::system::error_code ec;
+    auto v = json::parse(payload, ec);
+    if (ec || !v.is_object()) return;
+    const auto& m = v.as_object();
+    auto str = [&](const char* k) {
+        auto* f = m.if_contains(k);
+        return f && f->is_string() ? std::string(f->as_string()) : std::string();
+    };
+    auto num = [&](const char* k) {
+        auto* f = m.if_contains(k);
+        return f && f->is_int64() ? f->as_int64() : std::int64_t{0};
+    };
+    if (str("n") == node_) return;  // our own, already delivered here
+    auto op = str("op");
+    auto company = str("company");
+    if (company.empty()) return;
+    if (op == "flush") {
+        local_flush_updates(company, num("user"));
+    } else if (op == "box") {
+        local_flush_box(company, str("chat"));
+    } else if (op == "frame") {
+        auto* frame = m.if_contains("frame");
+        if (!frame || !frame->is_object()) return;
+        std::lock_guard lock(mutex_);
+        if (auto* users = m.if_contains("users"); users && users->is_array()) {
+            std::vector<std::int64_t> list;
+            for (const auto& u : users->as_array())
+                if (u.is_int64()) list.push_back(u.as_int64());
+            enqueue_locked(frame->as_object(), company, &list, nullptr);
+        } else if (m.contains("not_user")) {
+            enqueue_all_but_locked(frame->as_object(), company, num("not_user"), nullptr);
+        } else {
+            enqueue_locked(frame->as_object(), company, nullptr, nullptr);
+        }
     }
 }
 
@@ -125,41 +190,53 @@ std::int64_t Hub::delivered_locked(const UserKey& key) {
 }
 
 void Hub::attach(const std::shared_ptr<WsSession>& session) {
-    std::lock_guard lock(mutex_);
+    std::optional<json::object> presence;
     const auto& peer = session->peer();
-    sockets_.emplace(peer.company, session);
-    peers_[session.get()] = peer;
-    delivered_locked(UserKey{peer.company, peer.user});
-    note_presence_locked(peer, true);
+    {
+        std::lock_guard lock(mutex_);
+        sockets_.emplace(peer.company, session);
+        peers_[session.get()] = peer;
+        delivered_locked(UserKey{peer.company, peer.user});
+        presence = note_presence_locked(peer, true);
+    }
+    if (presence)
+        bus_send(json::object{{"op", "frame"}, {"company", peer.company}, {"frame", *presence}});
 }
 
 void Hub::detach(const WsSession* session) {
-    std::lock_guard lock(mutex_);
-    auto pit = peers_.find(session);
-    if (pit == peers_.end()) return;
-    Peer peer = pit->second;
-    peers_.erase(pit);
-    auto [b, e] = sockets_.equal_range(peer.company);
-    for (auto it = b; it != e;) {
-        auto s = it->second.lock();
-        if (!s || s.get() == session)
-            it = sockets_.erase(it);
-        else
-            ++it;
+    std::optional<json::object> presence;
+    Peer peer;
+    {
+        std::lock_guard lock(mutex_);
+        auto pit = peers_.find(session);
+        if (pit == peers_.end()) return;
+        peer = pit->second;
+        peers_.erase(pit);
+        auto [b, e] = sockets_.equal_range(peer.company);
+        for (auto it = b; it != e;) {
+            auto s = it->second.lock();
+            if (!s || s.get() == session)
+                it = sockets_.erase(it);
+            else
+                ++it;
+        }
+        presence = note_presence_locked(peer, false);
     }
-    note_presence_locked(peer, false);
+    if (presence)
+        bus_send(json::object{{"op", "frame"}, {"company", peer.company}, {"frame", *presence}});
 }
 
-void Hub::note_presence_locked(const Peer& peer, bool online) {
+std::optional<json::object> Hub::note_presence_locked(const Peer& peer, bool online) {
     auto& count = online_[UserKey{peer.company, peer.user}];
     count += online ? 1 : -1;
     // Only the first connection and the last one change what colleagues see.
-    if ((online && count != 1) || (!online && count != 0)) return;
+    if ((online && count != 1) || (!online && count != 0)) return std::nullopt;
     if (count == 0) online_.erase(UserKey{peer.company, peer.user});
     json::object payload{
         {"user_id", peer.user}, {"online", online}, {"last_seen", iso8601(ctx_.clock.now_ms())}};
-    enqueue_locked(json::object{{"event", "presence_update"}, {"payload", payload}}, peer.company,
-                   nullptr, nullptr);
+    json::object frame{{"event", "presence_update"}, {"payload", payload}};
+    enqueue_locked(frame, peer.company, nullptr, nullptr);
+    return frame;
 }
 
 void Hub::enqueue_locked(const json::object& frame, const std::string& company,
@@ -212,16 +289,35 @@ void Hub::seed_locked(PollQueue& q) {
     }
 }
 
+void Hub::enqueue_all_but_locked(const json::object& frame, const std::string& company,
+                                 std::int64_t not_user, const WsSession* except) {
+    std::vector<std::int64_t> users;
+    for (const auto& [s, p] : peers_)
+        if (p.company == company && p.user != not_user) users.push_back(p.user);
+    for (const auto& [k, q] : polls_)
+        if (k.company == company && k.user != not_user) users.push_back(k.user);
+    if (!users.empty()) enqueue_locked(frame, company, &users, except);
+}
+
 void Hub::to_company(const std::string& company, const json::object& frame,
                      const WsSession* except) {
-    std::lock_guard lock(mutex_);
-    enqueue_locked(frame, company, nullptr, except);
+    {
+        std::lock_guard lock(mutex_);
+        enqueue_locked(frame, company, nullptr, except);
+    }
+    bus_send(json::object{{"op", "frame"}, {"company", company}, {"frame", frame}});
 }
 
 void Hub::to_users(const std::string& company, const std::vector<std::int64_t>& users,
                    const json::object& frame, const WsSession* except) {
-    std::lock_guard lock(mutex_);
-    enqueue_locked(frame, company, &users, except);
+    {
+        std::lock_guard lock(mutex_);
+        enqueue_locked(frame, company, &users, except);
+    }
+    json::array list;
+    for (auto u : users) list.push_back(u);
+    bus_send(json::object{
+        {"op", "frame"}, {"company", company}, {"users", std::move(list)}, {"frame", frame}});
 }
 
 void Hub::wake_user_locked(const std::string& company, std::int64_t user) {
@@ -236,6 +332,16 @@ void Hub::wake_user_locked(const std::string& company, std::int64_t user) {
 }
 
 void Hub::flush_updates(const std::string& company, std::int64_t user) {
+    local_flush_updates(company, user);
+    bus_send(json::object{{"op", "flush"}, {"company", company}, {"user", user}});
+}
+
+void Hub::flush_box(const std::string& company, const std::string& chat) {
+    local_flush_box(company, chat);
+    bus_send(json::object{{"op", "box"}, {"company", company}, {"chat", chat}});
+}
+
+void Hub::local_flush_updates(const std::string& company, std::int64_t user) {
     auto& c = ctx_.conn();
     // Rows of an open transaction may still roll back; they go out only once committed.
     if (c.in_transaction()) throw std::logic_error("flush_updates inside a transaction");
@@ -267,7 +373,7 @@ void Hub::flush_updates(const std::string& company, std::int64_t user) {
     wake_user_locked(company, user);
 }
 
-void Hub::flush_box(const std::string& company, const std::string& chat) {
+void Hub::local_flush_box(const std::string& company, const std::string& chat) {
     auto& c = ctx_.conn();
     if (c.in_transaction()) throw std::logic_error("flush_box inside a transaction");
     auto members = box_members(c, company, chat);
@@ -335,18 +441,24 @@ std::vector<json::object> Hub::on_client_frame(const Peer& peer, const json::obj
         std::optional<std::vector<std::int64_t>> members;
         if (members_of) members = members_of(ctx_, peer.company, chat_id);
         std::vector<std::int64_t> users;
-        std::lock_guard lock(mutex_);
-        if (members) {
-            for (auto u : *members)
-                if (u != peer.user) users.push_back(u);
-            enqueue_locked(out, peer.company, &users, from);
-        } else {
-            for (const auto& [s, p2] : peers_)
-                if (p2.company == peer.company && p2.user != peer.user) users.push_back(p2.user);
-            for (const auto& [k, q] : polls_)
-                if (k.company == peer.company && k.user != peer.user) users.push_back(k.user);
-            if (!users.empty()) enqueue_locked(out, peer.company, &users, from);
+        json::object msg{{"op", "frame"}, {"company", peer.company}, {"frame", out}};
+        {
+            std::lock_guard lock(mutex_);
+            if (members) {
+                json::array list;
+                for (auto u : *members)
+                    if (u != peer.user) {
+                        users.push_back(u);
+                        list.push_back(u);
+                    }
+                enqueue_locked(out, peer.company, &users, from);
+                msg["users"] = std::move(list);
+            } else {
+                enqueue_all_but_locked(out, peer.company, peer.user, from);
+                msg["not_user"] = peer.user;
+            }
         }
+        bus_send(std::move(msg));
     }
     return replies;
 }

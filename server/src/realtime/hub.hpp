@@ -2,6 +2,9 @@
 // Who is connected and how frames reach them: every WebSocket session and every long-poll
 // queue of a user, grouped by company. Frames for one connection are handed over under one
 // lock, so every connection sees them in the order they were published.
+// Several processes on one PostgreSQL database meet through its notices: every fan-out made
+// here is also told to the other processes, which hand it to the connections they hold (the
+// feed itself stays in the database; a notice only says whose feed grew).
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/json.hpp>
@@ -79,6 +82,9 @@ public:
 
     void set_chat_members(ChatMembers f);
 
+    // Starts hearing the other processes of the database (PostgreSQL only). After migrations.
+    void start_bus();
+
     std::size_t socket_count(const std::string& company, std::int64_t user = 0) const;
     std::vector<std::uint64_t> socket_serials(const std::string& company,
                                               std::int64_t user = 0) const;
@@ -111,11 +117,18 @@ private:
 
     void enqueue_locked(const boost::json::object& frame, const std::string& company,
                         const std::vector<std::int64_t>* users, const WsSession* except);
+    void enqueue_all_but_locked(const boost::json::object& frame, const std::string& company,
+                                std::int64_t not_user, const WsSession* except);
+    void local_flush_updates(const std::string& company, std::int64_t user);
+    void local_flush_box(const std::string& company, const std::string& chat);
+    // Tells the other processes; `msg` gets this process's node id.
+    void bus_send(boost::json::object msg);
+    void on_bus(const std::string& payload);
     void wake_user_locked(const std::string& company, std::int64_t user);
     void answer_waiter(const PollKey& key, std::uint64_t waiter_id, bool timed_out);
     boost::json::object poll_answer_locked(PollQueue& q, std::optional<std::int64_t> pts,
                                            db::Connection& c, bool take_events = true);
-    void note_presence_locked(const Peer& peer, bool online);
+    std::optional<boost::json::object> note_presence_locked(const Peer& peer, bool online);
     void sweep_locked();
     std::int64_t delivered_locked(const UserKey& key);
     void tick();  // closes sockets whose access token expired
@@ -147,6 +160,8 @@ private:
     };
     std::deque<Recent> recent_;
     std::unique_ptr<boost::asio::steady_timer> ticker_;
+    std::string node_;
+    std::unique_ptr<db::Subscription> bus_;
 };
 
 // The hub of a context, or null before the realtime area is registered.

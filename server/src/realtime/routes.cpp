@@ -211,6 +211,9 @@ void register_realtime_routes(Router& r, Context& ctx) {
     auto hub = std::make_shared<realtime::Hub>(ctx);
     realtime::set_hub(ctx, hub);
     std::weak_ptr<realtime::Hub> weak = hub;
+    ctx.on_start([weak](Context&) {
+        if (auto h = weak.lock()) h->start_bus();
+    });
 
     // The context owns the hub through its publisher, so the hub lives as long as the context.
     ctx.set_change_publisher([hub](const std::string& company, const std::string& collection,

@@ -1,0 +1,171 @@
+// Several orvex-api processes on one PostgreSQL database: a creation retried through both
+// makes one ticket, and a process killed mid-work loses nothing the other acknowledged.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "harness.hpp"
+
+namespace orvex::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+json::object draft(const std::string& id) {
+    return json::object{{"id", id},
+                        {"objectId", "obj-1"},
+                        {"objectName", "ул. Ленина, 5"},
+                        {"description", "Застряли в кабине"},
+                        {"ticketType", "stuck"}};
+}
+
+std::string ticket_id(int process, int n) {
+    char id[40];
+    std::snprintf(id, sizeof id, "9e0d1c2b-%04d-4000-8000-%012d", process, n);
+    return id;
+}
+
+// orvex-api started as a child process on the test's database; the port comes from its
+// first line.
+class ApiProcess {
+public:
+    explicit ApiProcess(const Config& cfg) {
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::string data = cfg.data_dir.string();
+            ::execl(ORVEX_API_BIN, ORVEX_API_BIN, "--data", data.c_str(), "--database",
+                    cfg.database.c_str(), "--port", "0", "--threads", "2", "--test-control",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char ch;
+        while (::read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+        out_ = out[0];
+        auto at = line.rfind(':');
+        auto slash = line.find('/', at);
+        if (at == std::string::npos || slash == std::string::npos)
+            throw std::runtime_error("orvex-api did not start: " + line);
+        port_ = static_cast<std::uint16_t>(std::stoi(line.substr(at + 1, slash - at - 1)));
+    }
+    ~ApiProcess() {
+        kill(SIGTERM);
+        ::close(out_);
+    }
+    void kill(int sig) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, sig);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+class TwoProcesses : public ServerTest {
+protected:
+    void SetUp() override {
+        if (!on_postgresql()) GTEST_SKIP() << "several processes share a PostgreSQL database";
+        ServerTest::SetUp();
+        auto now = ctx().clock.now_ms();
+        ctx().conn().execute(
+            "INSERT INTO objects (id, company_id, title, position, created_at, updated_at) "
+            "VALUES ('obj-1', 'alpha', 'ул. Ленина, 5', 0, ?, ?)",
+            {now, now});
+    }
+    void TearDown() override {
+        if (server_) ServerTest::TearDown();
+    }
+    std::int64_t tickets() {
+        return ctx().conn().query_one("SELECT COUNT(*) AS n FROM tickets")->integer("n");
+    }
+    static Reply create(Client& via, const std::string& token, const std::string& id) {
+        return via.post("/tickets", draft(id), token, {{"Idempotency-Key", id}});
+    }
+};
+
+TEST_F(TwoProcesses, OneIdempotencyKeyThroughBothProcessesMakesOneTicket) {
+    Server other(config_);
+    Client there(other.start());
+    auto tok = token("ann");
+    for (int round = 0; round < 5; ++round) {
+        auto id = ticket_id(0, round);
+        std::vector<Reply> replies(4);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&, i] {
+                replies[i] = create(i % 2 ? there : client(), tok, id);
+            });
+        for (auto& t : threads) t.join();
+        int made = 0;
+        for (const auto& r : replies) {
+            ASSERT_TRUE(r.status == 200u || r.status == 201u) << r.status << " " << r.body;
+            EXPECT_EQ(r.str("id"), id);
+            made += r.status == 201u;
+        }
+        EXPECT_EQ(made, 1) << "round " << round;
+    }
+    EXPECT_EQ(tickets(), 5);
+    // Numbers stay sequential whichever process made the ticket.
+    auto numbers = ctx().conn().query("SELECT short_number FROM tickets ORDER BY short_number");
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i].integer("short_number"), static_cast<std::int64_t>(i + 1));
+    other.stop();
+}
+
+TEST_F(TwoProcesses, KillingOneProcessLosesNothingTheOtherAcknowledged) {
+    ApiProcess a(config_), b(config_);
+    Client via_a(a.port()), via_b(b.port());
+    auto tok = token("ann");  // sessions live in the database: one token serves both
+
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::set<std::string> acknowledged;
+    auto writer = [&](Client& via, int process) {
+        for (int n = 0; !stop; ++n) {
+            auto id = ticket_id(process, n);
+            Reply r;
+            try {
+                r = create(via, tok, id);
+            } catch (const std::exception&) {
+                return;  // the process is gone
+            }
+            if (r.status == 201u) {
+                std::lock_guard lock(mutex);
+                acknowledged.insert(id);
+            }
+        }
+    };
+    std::thread wa(writer, std::ref(via_a), 1), wb(writer, std::ref(via_b), 2);
+    std::this_thread::sleep_for(400ms);
+    a.kill(SIGKILL);  // in the middle of its writes, perhaps holding the write lock
+    wa.join();
+    std::this_thread::sleep_for(400ms);
+    stop = true;
+    wb.join();
+
+    std::size_t from_b = 0;
+    for (const auto& id : acknowledged) from_b += id.find("-0002-") != std::string::npos;
+    EXPECT_GT(from_b, 0u) << "the surviving process kept writing";
+    for (const auto& id : acknowledged) {
+        auto r = via_b.get("/tickets/" + id, tok);
+        EXPECT_EQ(r.status, 200u) << id << " " << r.body;
+    }
+}
+
+}  // namespace
+}  // namespace orvex::testing
