@@ -1,5 +1,6 @@
 // Several orvex-api processes on one PostgreSQL database: a creation retried through both
 // makes one ticket, and a process killed mid-work loses nothing the other acknowledged.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +166,84 @@ TEST_F(TwoProcesses, KillingOneProcessLosesNothingTheOtherAcknowledged) {
         auto r = via_b.get("/tickets/" + id, tok);
         EXPECT_EQ(r.status, 200u) << id << " " << r.body;
     }
+}
+
+}  // namespace
+}  // namespace orvex::testing
+
+namespace orvex::testing {
+namespace {
+
+int run_api(const std::vector<std::string>& args) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(ORVEX_API_BIN)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::execv(ORVEX_API_BIN, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A SQLite data folder moves onto PostgreSQL with --copy-to: every row, ids that continue,
+// and a second copy into the filled database is refused.
+TEST(CopyToPostgresql, CopiesEveryRowAndTheServerContinuesOnTheCopy) {
+    if (!on_postgresql()) GTEST_SKIP() << "needs the PostgreSQL cluster of the tests";
+    auto dir = std::filesystem::temp_directory_path() /
+               ("orvex-copy-" + std::to_string(std::random_device{}()));
+    Config cfg;
+    cfg.data_dir = dir;
+    cfg.port = 0;
+    cfg.demo = true;
+    cfg.demo_password = "copy-test-pass";
+    std::int64_t users = 0;
+    std::string hash;
+    {
+        Server sqlite_server(cfg);
+        sqlite_server.start();
+        auto& c = sqlite_server.context().conn();
+        users = c.query_one("SELECT MAX(id) AS n FROM users")->integer("n");
+        hash = c.query_one("SELECT password_hash FROM users WHERE login = 'admin'")
+                   ->text("password_hash");
+        sqlite_server.stop();
+    }
+    auto target = empty_pg_database();
+    ASSERT_EQ(run_api({"--data", dir.string(), "--copy-to", target}), 0);
+
+    auto from = db::open({db::Dialect::sqlite, (dir / "orvex.sqlite3").string()});
+    auto to = db::open(db::Location::parse(target));
+    std::size_t tables = 0;
+    for (const auto& t : from->tables()) {
+        if (t == "schema_migrations") continue;
+        auto q = "SELECT COUNT(*) AS n FROM \"" + t + "\"";
+        EXPECT_EQ(from->query_one(q)->integer("n"), to->query_one(q)->integer("n")) << t;
+        ++tables;
+    }
+    EXPECT_GT(tables, 20u);
+    EXPECT_EQ(to->query_one("SELECT password_hash FROM users WHERE login = 'admin'")
+                  ->text("password_hash"),
+              hash);
+
+    // The server runs on the copy: the demo signs in, and new rows get ids after the copied.
+    cfg.database = target;
+    {
+        Server pg_server(cfg);
+        Client client(pg_server.start());
+        auto r = client.post("/auth/login",
+                             json::object{{"login", "admin"}, {"password", "copy-test-pass"}});
+        EXPECT_EQ(r.status, 200u) << r.body;
+        auto id = accounts::create_user(pg_server.context(), "Новый", "fresh",
+                                        "fresh@example.test", "secret-1");
+        EXPECT_GT(id, users);
+        pg_server.stop();
+    }
+    EXPECT_NE(run_api({"--data", dir.string(), "--copy-to", target}), 0);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -91,6 +91,15 @@ inline std::string fresh_pg_database() {
     return pg_uri(dir, name);
 }
 
+// A new database without any table (for the copy into PostgreSQL).
+inline std::string empty_pg_database() {
+    auto admin = db::open(db::Location::parse(pg_uri(pg_cluster_dir(), "postgres")));
+    std::random_device rd;
+    std::string name = "e" + std::to_string(::getpid()) + "_" + std::to_string(rd());
+    admin->exec_script("CREATE DATABASE " + name + " TEMPLATE template0");
+    return pg_uri(pg_cluster_dir(), name);
+}
+
 // Drops the database a test used (its server stopped first).
 inline void drop_test_database(const Config& cfg) {
     if (cfg.database.rfind("postgresql:", 0) != 0) return;
