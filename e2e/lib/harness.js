@@ -72,12 +72,14 @@ export async function startServer(options = {}) {
   }
 }
 
-async function startServerOnce({ demo = true, site = true, args = [], port: fixedPort } = {}) {
+async function startServerOnce({ demo = true, site = true, args = [], port: fixedPort, database, dataDir: sharedDir } = {}) {
   const bin = apiBin();
   if (!existsSync(bin)) throw new Error(`orvex-api not found at ${bin} (set ORVEX_API_BIN)`);
   const port = fixedPort ?? (await freePort());
-  const dataDir = mkdtempSync(join(tmpdir(), "orvex-e2e-"));
+  // Processes of one database share one data folder (its files); its owner removes it.
+  const dataDir = sharedDir ?? mkdtempSync(join(tmpdir(), "orvex-e2e-"));
   const argv = ["--data", dataDir, "--port", String(port), "--test-control"];
+  if (database) argv.push("--database", database);
   if (demo) argv.push("--demo");
   if (site) argv.push("--site", siteDir());
   argv.push(...args);
@@ -95,7 +97,7 @@ async function startServerOnce({ demo = true, site = true, args = [], port: fixe
       await exited;
       clearTimeout(timer);
     }
-    rmSync(dataDir, { recursive: true, force: true });
+    if (!sharedDir) rmSync(dataDir, { recursive: true, force: true });
   };
   try {
     await waitForServer(baseUrl, child, output);
@@ -104,6 +106,17 @@ async function startServerOnce({ demo = true, site = true, args = [], port: fixe
     throw error;
   }
   return { baseUrl, apiUrl, port, dataDir, output, stop, control: testControl(baseUrl) };
+}
+
+/**
+ * A throwaway PostgreSQL cluster (tools/pg-test-cluster: its own folder and socket, no port).
+ * Returns { url, stop() }; url names its "postgres" database.
+ */
+export function startPostgres() {
+  const dir = mkdtempSync(join(tmpdir(), "orvex-e2e-pg-"));
+  const tool = join(root, "tools", "pg-test-cluster");
+  const url = execFileSync(tool, ["start", dir], { encoding: "utf8" }).trim();
+  return { url, stop: () => execFileSync(tool, ["stop", dir]) };
 }
 
 /** Helpers over the server's --test-control endpoints (under "/__test", loopback only). */

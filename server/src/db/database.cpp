@@ -179,10 +179,15 @@ ReadSnapshot::~ReadSnapshot() {
 }
 
 std::vector<int> migrate(Connection& c, std::vector<Migration> all) {
-    c.exec_script(schema_for(c.dialect(),
-                             "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER "
-                             "NOT NULL PRIMARY KEY, name TEXT NOT NULL, applied_at INTEGER NOT "
-                             "NULL)"));
+    {
+        // Under the write lock: processes starting together on one database take turns.
+        Transaction tx(c);
+        c.exec_script(schema_for(c.dialect(),
+                                 "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER "
+                                 "NOT NULL PRIMARY KEY, name TEXT NOT NULL, applied_at INTEGER "
+                                 "NOT NULL)"));
+        tx.commit();
+    }
     const std::string mine = dialect_name(c.dialect());
     // One migration per version: this database's own file wins over the common one.
     std::map<int, Migration> chosen;
