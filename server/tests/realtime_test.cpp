@@ -609,5 +609,43 @@ TEST_F(TwoProcessRealtime, NoticesFeedAndTypingReachSocketsHeldByTheOtherProcess
     EXPECT_FALSE(bob_there->next(300ms));
 }
 
+
+TEST_F(TwoProcessRealtime, AColleagueIsOnlineWhileAnyProcessHoldsAConnectionOfTheirs) {
+    auto watcher = socket(token("max"));
+    await_sockets("alpha", 1);
+    ASSERT_TRUE(watcher->until("presence_update"));  // its own
+    auto ann_here = socket(token("ann"));
+    auto online = watcher->until("presence_update");
+    ASSERT_TRUE(online);
+    EXPECT_EQ(online->at("payload").at("user_id"), ann_);
+    EXPECT_TRUE(online->at("payload").at("online").as_bool());
+
+    // The next frame the watcher gets after `via` publishes a marker notice; a presence
+    // notice before the marker is one too many.
+    auto next_after_marker = [&](Server& via) {
+        std::this_thread::sleep_for(200ms);
+        via.context().publish_change("alpha", "marker");
+        return watcher->read(5s);
+    };
+    // A second connection through the other process changes nothing for colleagues...
+    auto ann_there = other_socket(token("ann"));
+    await_other_sockets("alpha", 1);
+    auto first = next_after_marker(*other_);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->at("event"), "resource_changed") << "no presence notice while ann stays online";
+    // ...nor does closing the first one while the other process still holds ann.
+    ann_here.reset();
+    await_sockets("alpha", 1);
+    auto second = next_after_marker(*server_);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->at("event"), "resource_changed") << "ann is still online elsewhere";
+    // The last connection anywhere going away says offline.
+    ann_there.reset();
+    auto offline = watcher->until("presence_update");
+    ASSERT_TRUE(offline);
+    EXPECT_EQ(offline->at("payload").at("user_id"), ann_);
+    EXPECT_FALSE(offline->at("payload").at("online").as_bool());
+}
+
 }  // namespace
 }  // namespace orvex::testing

@@ -25,6 +25,15 @@ constexpr std::size_t kMaxQueuedEvents = 1'000;
 constexpr std::int64_t kFrameUpdates = 1'000;
 
 constexpr const char* kBusChannel = "orvex_realtime";
+// A process beats every kHeartbeat; one silent for kNodeTimeout no longer counts for presence.
+constexpr auto kHeartbeat = std::chrono::seconds(15);
+constexpr std::int64_t kNodeTimeoutMs = 60'000;
+
+std::int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 std::mutex g_hubs_mutex;
 std::map<const Context*, std::weak_ptr<Hub>> g_hubs;
@@ -104,6 +113,14 @@ void Hub::end_sessions(const std::vector<std::int64_t>& sessions) {
 }
 
 Hub::~Hub() {
+    if (bus_) {
+        try {
+            auto& c = ctx_.conn();
+            c.execute("DELETE FROM realtime_presence WHERE node = ?", {node_});
+            c.execute("DELETE FROM realtime_nodes WHERE node = ?", {node_});
+        } catch (...) {
+        }
+    }
     bus_.reset();  // no notice arrives once the rest goes
     work_.reset();
     io_.stop();
@@ -117,9 +134,74 @@ Hub::~Hub() {
 
 void Hub::start_bus() {
     if (bus_ || ctx_.db.dialect() != db::Dialect::postgresql) return;
+    ctx_.conn().execute(
+        "INSERT INTO realtime_nodes (node, seen_at) VALUES (?, ?) ON CONFLICT (node) DO UPDATE "
+        "SET seen_at = excluded.seen_at",
+        {node_, wall_ms()});
     bus_ = db::subscribe(ctx_.db.location(), kBusChannel, [this](const std::string& payload) {
         on_bus(payload);
     });
+    heartbeat_ = std::make_unique<net::steady_timer>(io_);
+    net::post(io_, [self = weak_from_this()] {
+        if (auto h = self.lock()) h->schedule_heartbeat();
+    });
+}
+
+void Hub::schedule_heartbeat() {
+    heartbeat_->expires_after(kHeartbeat);
+    heartbeat_->async_wait([self = weak_from_this()](boost::system::error_code ec) {
+        if (ec) return;
+        if (auto h = self.lock()) {
+            h->heartbeat();
+            h->schedule_heartbeat();
+        }
+    });
+}
+
+void Hub::heartbeat() {
+    try {
+        auto& c = ctx_.conn();
+        auto now = wall_ms();
+        db::Transaction tx(c);
+        c.execute("UPDATE realtime_nodes SET seen_at = ? WHERE node = ?", {now, node_});
+        // Processes that died without a word: their connections count no more.
+        c.execute(
+            "DELETE FROM realtime_presence WHERE node IN (SELECT node FROM realtime_nodes WHERE "
+            "seen_at < ?)",
+            {now - kNodeTimeoutMs});
+        c.execute("DELETE FROM realtime_nodes WHERE seen_at < ?", {now - kNodeTimeoutMs});
+        tx.commit();
+    } catch (const std::exception& e) {
+        std::cerr << "orvex-api: realtime heartbeat failed: " << e.what() << "\n";
+    }
+}
+
+bool Hub::presence_changes_everywhere(const Peer& peer, bool online) {
+    if (!bus_) return true;
+    try {
+        auto& c = ctx_.conn();
+        db::Transaction tx(c);
+        if (online)
+            c.execute(
+                "INSERT INTO realtime_presence (company_id, user_id, node) VALUES (?, ?, ?) ON "
+                "CONFLICT DO NOTHING",
+                {peer.company, peer.user, node_});
+        else
+            c.execute(
+                "DELETE FROM realtime_presence WHERE company_id = ? AND user_id = ? AND node = ?",
+                {peer.company, peer.user, node_});
+        auto others = c.query_one(
+                           "SELECT COUNT(*) AS n FROM realtime_presence p JOIN realtime_nodes n "
+                           "ON n.node = p.node WHERE p.company_id = ? AND p.user_id = ? AND "
+                           "p.node <> ? AND n.seen_at >= ?",
+                           {peer.company, peer.user, node_, wall_ms() - kNodeTimeoutMs})
+                          ->integer("n");
+        tx.commit();
+        return others == 0;
+    } catch (const std::exception& e) {
+        std::cerr << "orvex-api: presence not counted: " << e.what() << "\n";
+        return true;
+    }
 }
 
 void Hub::bus_send(json::object msg) {
@@ -199,8 +281,13 @@ void Hub::attach(const std::shared_ptr<WsSession>& session) {
         delivered_locked(UserKey{peer.company, peer.user});
         presence = note_presence_locked(peer, true);
     }
-    if (presence)
+    if (presence && presence_changes_everywhere(peer, true)) {
+        {
+            std::lock_guard lock(mutex_);
+            enqueue_locked(*presence, peer.company, nullptr, nullptr);
+        }
         bus_send(json::object{{"op", "frame"}, {"company", peer.company}, {"frame", *presence}});
+    }
 }
 
 void Hub::detach(const WsSession* session) {
@@ -222,8 +309,13 @@ void Hub::detach(const WsSession* session) {
         }
         presence = note_presence_locked(peer, false);
     }
-    if (presence)
+    if (presence && presence_changes_everywhere(peer, false)) {
+        {
+            std::lock_guard lock(mutex_);
+            enqueue_locked(*presence, peer.company, nullptr, nullptr);
+        }
         bus_send(json::object{{"op", "frame"}, {"company", peer.company}, {"frame", *presence}});
+    }
 }
 
 std::optional<json::object> Hub::note_presence_locked(const Peer& peer, bool online) {
@@ -234,9 +326,7 @@ std::optional<json::object> Hub::note_presence_locked(const Peer& peer, bool onl
     if (count == 0) online_.erase(UserKey{peer.company, peer.user});
     json::object payload{
         {"user_id", peer.user}, {"online", online}, {"last_seen", iso8601(ctx_.clock.now_ms())}};
-    json::object frame{{"event", "presence_update"}, {"payload", payload}};
-    enqueue_locked(frame, peer.company, nullptr, nullptr);
-    return frame;
+    return json::object{{"event", "presence_update"}, {"payload", payload}};
 }
 
 void Hub::enqueue_locked(const json::object& frame, const std::string& company,

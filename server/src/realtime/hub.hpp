@@ -129,6 +129,11 @@ private:
     boost::json::object poll_answer_locked(PollQueue& q, std::optional<std::int64_t> pts,
                                            db::Connection& c, bool take_events = true);
     std::optional<boost::json::object> note_presence_locked(const Peer& peer, bool online);
+    // With several processes: whether this process's first (last) connection of the user is
+    // the first (last) of all processes, as the database counts them.
+    bool presence_changes_everywhere(const Peer& peer, bool online);
+    void heartbeat();
+    void schedule_heartbeat();
     void sweep_locked();
     std::int64_t delivered_locked(const UserKey& key);
     void tick();  // closes sockets whose access token expired
@@ -162,6 +167,7 @@ private:
     std::unique_ptr<boost::asio::steady_timer> ticker_;
     std::string node_;
     std::unique_ptr<db::Subscription> bus_;
+    std::unique_ptr<boost::asio::steady_timer> heartbeat_;
 };
 
 // The hub of a context, or null before the realtime area is registered.
