@@ -128,6 +128,22 @@ TEST_F(TwoProcesses, OneIdempotencyKeyThroughBothProcessesMakesOneTicket) {
     other.stop();
 }
 
+TEST_F(TwoProcesses, ADueJobIsClaimedByOneProcessOnly) {
+    Server other(config_);
+    other.start();
+    std::atomic<int> claimed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            auto& c = (i % 2 ? other.context() : ctx()).conn();
+            claimed += db::claim_run(c, "monthly-report", "2027-01", 1);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(claimed.load(), 1);
+    EXPECT_TRUE(db::claim_run(ctx().conn(), "monthly-report", "2027-02", 2));
+    other.stop();
+}
+
 TEST_F(TwoProcesses, KillingOneProcessLosesNothingTheOtherAcknowledged) {
     ApiProcess a(config_), b(config_);
     Client via_a(a.port()), via_b(b.port());

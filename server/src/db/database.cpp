@@ -178,6 +178,14 @@ ReadSnapshot::~ReadSnapshot() {
     }
 }
 
+bool claim_run(Connection& c, const std::string& job, const std::string& run_key,
+               std::int64_t now_ms) {
+    return c.execute(
+               "INSERT INTO job_runs (job, run_key, claimed_at) VALUES (?, ?, ?) ON CONFLICT DO "
+               "NOTHING",
+               {job, run_key, now_ms}) == 1;
+}
+
 std::vector<int> migrate(Connection& c, std::vector<Migration> all) {
     {
         // Under the write lock: processes starting together on one database take turns.

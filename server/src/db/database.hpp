@@ -224,6 +224,11 @@ std::unique_ptr<Subscription> subscribe(const Location& where, const std::string
 constexpr std::size_t kMaxNotice = 7900;
 void notify(Connection& c, const std::string& channel, const std::string& payload);
 
+// Claims one run of a job that falls due (`run_key` names the run, e.g. the month): true for
+// the one caller, of any process, that gets it; false when it was claimed before.
+bool claim_run(Connection& c, const std::string& job, const std::string& run_key,
+               std::int64_t now_ms);
+
 // Copies every table of `from` into `to` (which must hold no data yet: migrated here first),
 // then compares the row counts per table. Reports progress through `say`. Throws on a
 // mismatch or when `to` already has rows.
