@@ -10,7 +10,9 @@ load=${ORVEX_SERVER_LOAD_BIN:-$(dirname "$api")/orvex-server-load}
 password=${ORVEX_DEMO_PASSWORD:-orvex-demo}
 
 data=$(mktemp -d)
-"$api" --data "$data" --port 0 --demo --test-control >"$data/server.log" 2>&1 &
+# ORVEX_BENCH_DATABASE=postgresql://… runs the same on PostgreSQL (bench/postgresql.sh).
+"$api" --data "$data" ${ORVEX_BENCH_DATABASE:+--database "$ORVEX_BENCH_DATABASE"} --port 0 --demo --test-control \
+  ${BENCH_SERVER_THREADS:+--threads "$BENCH_SERVER_THREADS"} >"$data/server.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf "$data"' EXIT
 port=

@@ -72,6 +72,8 @@ int main() {
     cfg.demo = true;
     cfg.test_control = true;
     cfg.demo_password = "bench-pass";
+    // ORVEX_BENCH_DATABASE=postgresql://… runs the same on PostgreSQL (bench/postgresql.sh).
+    if (const char* url = std::getenv("ORVEX_BENCH_DATABASE"); url && *url) cfg.database = url;
     int status = 0;
     {
         orvex::Server server(cfg);

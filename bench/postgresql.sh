@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The server on PostgreSQL beside SQLite: the capabilities load and the ticket sync page on
+# each database (one process each, same machine), then several processes on one PostgreSQL:
+# the capabilities load spread over two orvex-api processes against one. Prints every run;
+# the ratios come last (goals: PostgreSQL within 2x of SQLite, two processes >= 1.6x one).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build}
+api=${ORVEX_API_BIN:-$BUILD/server/orvex-api}
+load=${ORVEX_SERVER_LOAD_BIN:-$(dirname "$api")/orvex-server-load}
+password=${ORVEX_DEMO_PASSWORD:-orvex-demo}
+seconds=${BENCH_SECONDS:-5}
+# Each process gets a fixed share of the machine, so two of them can show what a second
+# process (or machine) adds.
+threads=${BENCH_SERVER_THREADS:-2}
+
+work=$(mktemp -d)
+pgdir=$(mktemp -u /tmp/orvex-bench-pg-XXXXXX)  # its own folder: the cluster's user must reach it
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  tools/pg-test-cluster stop "$pgdir" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+base=$(tools/pg-test-cluster start "$pgdir")
+fresh_db() {  # a new empty database of the cluster
+  local name=bench_${RANDOM}_${RANDOM}
+  psql -q "$base" -c "CREATE DATABASE $name" >/dev/null
+  echo "${base/\/postgres\?//$name?}"
+}
+field() { sed -n "s/.*\"$1\":\([0-9.]*\).*/\1/p" <<<"$2"; }
+
+echo "-- capabilities, one process"
+caps_sqlite=$(bash bench/server_capabilities.sh | tee /dev/stderr | sed -n 's/^capabilities: *//p')
+caps_pg=$(ORVEX_BENCH_DATABASE=$(fresh_db) bash bench/server_capabilities.sh | tee /dev/stderr | sed -n 's/^capabilities: *//p')
+
+echo "-- ticket sync page"
+sync_bin="${ORVEX_BENCH_TICKETS_SYNC_BIN:-$BUILD/server/orvex-bench-tickets-sync}"
+export BENCH_TICKETS=${BENCH_TICKETS:-20000} BENCH_ROUNDS=${BENCH_ROUNDS:-100}
+sync_sqlite=$("$sync_bin" | tee /dev/stderr | sed -n 's/^sync page *p50 *\([0-9.]*\) ms *p95 *\([0-9.]*\) ms/\2/p')
+sync_pg=$(ORVEX_BENCH_DATABASE=$(fresh_db) "$sync_bin" | tee /dev/stderr | sed -n 's/^sync page *p50 *\([0-9.]*\) ms *p95 *\([0-9.]*\) ms/\2/p')
+
+echo "-- two processes on one PostgreSQL against one, $threads threads each"
+db=$(fresh_db)
+start_api() {  # start_api LOG [--demo]
+  "$api" --data "$work/data" --database "$db" --port 0 --threads "$threads" --test-control "${@:2}" >"$1" 2>&1 &
+  pids+=($!)
+  local port=
+  for _ in $(seq 1 200); do
+    port=$(sed -n 's#^orvex-api: listening on http://127.0.0.1:\([0-9]*\)/.*#\1#p' "$1")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { cat "$1" >&2; exit 1; }
+  echo "$port"
+}
+port1=$(start_api "$work/one.log" --demo)
+port2=$(start_api "$work/two.log")
+token=$(curl -s -X POST -H 'Content-Type: application/json' \
+  -d "{\"login\":\"admin\",\"password\":\"$password\"}" "http://127.0.0.1:$port1/api/v1/auth/login" |
+  sed -n 's/.*"access_token":"\([^"]*\)".*/\1/p')
+path=/api/v1/users/me/capabilities
+"$load" --port "$port1" --path "$path" --token "$token" --clients 50 --seconds 1 >/dev/null  # warm-up
+one=$("$load" --port "$port1" --path "$path" --token "$token" --clients 50 --seconds "$seconds")
+echo "one process:          $one"
+"$load" --port "$port1" --path "$path" --token "$token" --clients 25 --seconds "$seconds" >"$work/a" &
+"$load" --port "$port2" --path "$path" --token "$token" --clients 25 --seconds "$seconds" >"$work/b"
+wait %1 2>/dev/null || true
+echo "two processes, each:  $(cat "$work/a")"
+echo "                      $(cat "$work/b")"
+
+awk -v cs="$(field rps "$caps_sqlite")" -v cp="$(field rps "$caps_pg")" \
+    -v ss="$sync_sqlite" -v sp="$sync_pg" \
+    -v one="$(field rps "$one")" -v a="$(field rps "$(cat "$work/a")")" -v b="$(field rps "$(cat "$work/b")")" \
+    -v cores="$(nproc)" -v threads="$threads" 'BEGIN {
+  printf "capabilities rps: sqlite %.0f, postgresql %.0f; ratio sqlite/postgresql %.2fx (goal <= 2)\n", cs, cp, cs / cp
+  printf "sync page p95: sqlite %.2f ms, postgresql %.2f ms; ratio postgresql/sqlite %.2fx (goal <= 2)\n", ss, sp, sp / ss
+  printf "capabilities rps on %d cores, %d threads per process: one process %.0f, two %.0f; ratio two/one %.2fx (goal >= 1.6)\n", cores, threads, one, a + b, (a + b) / one
+}'
