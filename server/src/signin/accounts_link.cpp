@@ -22,7 +22,7 @@ std::optional<UserRef> find_user(Context& ctx, const std::string& email_or_login
     if (email_or_login.empty()) return std::nullopt;
     auto row = ctx.conn().query_one(
         "SELECT id, email, login, full_name, password_hash FROM users WHERE email = ? OR login = ? "
-        "ORDER BY (email = ?) DESC LIMIT 1",
+        "ORDER BY CASE WHEN email = ? THEN 0 ELSE 1 END LIMIT 1",
         {email_or_login, email_or_login, email_or_login});
     if (!row) return std::nullopt;
     return user_of(*row);
