@@ -2,6 +2,7 @@
 // provider, the QR device link handed out once, the messenger link, over HTTP against a server
 // with the test surface.
 #include "harness.hpp"
+#include "signin/accounts_link.hpp"
 #include "signin/outside.hpp"
 #include "signin/passkey.hpp"
 #include "signin/service.hpp"
@@ -416,3 +417,21 @@ TEST_F(OutsideSignin, PasskeyCeremonySignsInOnceAndKeepsTheCounter) {
 }
 
 }  // namespace
+
+namespace orvex::testing {
+namespace {
+
+// A text that is one person's login and another's address finds the address's owner, also
+// when the first has no address at all (an order that must not depend on how NULLs sort).
+TEST_F(ServerTest, AnAddressWinsOverTheSameTextAsSomeonesLogin) {
+    auto by_login = accounts::create_user(ctx(), "Логин", "twin@example.test", "", kPassword);
+    auto by_email = accounts::create_user(ctx(), "Адрес", "twin2", "twin@example.test", kPassword);
+    ASSERT_NE(by_login, by_email);
+    auto found = signin::find_user(ctx(), "twin@example.test");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, by_email);
+    EXPECT_EQ(signin::find_user(ctx(), "TWIN2")->id, by_email);  // logins ignore case
+}
+
+}  // namespace
+}  // namespace orvex::testing
