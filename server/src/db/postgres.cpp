@@ -192,7 +192,10 @@ public:
 
     void exec_script(const std::string& sql) override {
         revive();
+        check_lost(sql);
+        if (sql.rfind("ROLLBACK", 0) == 0 && !in_transaction()) return;
         Result res(PQexec(conn_, sql.c_str()));
+        note_transaction();
         auto st = PQresultStatus(res.r);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) fail(conn_, res.r, "exec");
     }
@@ -201,8 +204,8 @@ public:
         return row ? row->integer("id") : 0;
     }
     bool in_transaction() const override {
-        return PQtransactionStatus(conn_) != PQTRANS_IDLE &&
-               PQtransactionStatus(conn_) != PQTRANS_UNKNOWN;
+        auto t = PQtransactionStatus(conn_);
+        return t != PQTRANS_IDLE && t != PQTRANS_UNKNOWN;
     }
     void begin_write() override {
         // One writer at a time across every process on this database, as on SQLite, so
@@ -245,6 +248,7 @@ protected:
     std::vector<Row> run(std::string_view sql, const Value* params, std::size_t n,
                          std::int64_t* changes) override {
         revive();
+        check_lost(sql);
         std::string key(sql);
         for (std::size_t k = 0; k < n; ++k)
             if (std::holds_alternative<Blob>(params[k])) {
@@ -280,6 +284,7 @@ protected:
         }
         Result res(PQexecPrepared(conn_, s.name.c_str(), static_cast<int>(n), values.data(),
                                   lengths.data(), formats.data(), 0));
+        note_transaction();
         auto st = PQresultStatus(res.r);
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) fail(conn_, res.r, sql);
         if (changes) {
@@ -319,13 +324,30 @@ private:
         PQsetNoticeProcessor(conn_, no_notices, nullptr);
         Result res(PQexec(conn_, "SET client_min_messages = warning; SET TIME ZONE 'UTC'"));
     }
-    // A connection lost between transactions (the database restarted) is opened again.
+    void note_transaction() {
+        auto t = PQtransactionStatus(conn_);
+        if (t != PQTRANS_UNKNOWN) in_txn_ = t != PQTRANS_IDLE;  // unknown: the connection broke
+    }
+    // A connection lost between transactions (the database restarted) is opened again. One
+    // lost inside a transaction fails the statement: the work before it is gone, and carrying
+    // on outside the transaction would report it as done.
     void revive() {
         if (conn_ && PQstatus(conn_) == CONNECTION_OK) return;
         if (conn_) PQfinish(conn_);
         conn_ = nullptr;
         cache_.clear();
+        lost_txn_ = lost_txn_ || in_txn_;
+        in_txn_ = false;
         connect();
+    }
+    // Until the caller rolls the lost transaction back, every statement fails.
+    void check_lost(std::string_view sql) {
+        if (!lost_txn_) return;
+        if (sql.rfind("ROLLBACK", 0) == 0) {
+            lost_txn_ = false;
+            return;
+        }
+        throw Error(Error::kError, "the database connection was lost inside a transaction");
     }
 
     Statement prepare(std::string_view sql, const Value* params, std::size_t n) {
@@ -343,6 +365,7 @@ private:
     PGconn* conn_ = nullptr;
     std::unordered_map<std::string, Statement> cache_;
     std::uint64_t counter_ = 0;
+    bool in_txn_ = false, lost_txn_ = false;
 };
 
 }  // namespace
