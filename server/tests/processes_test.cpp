@@ -34,7 +34,7 @@ std::string ticket_id(int process, int n) {
 // first line.
 class ApiProcess {
 public:
-    explicit ApiProcess(const Config& cfg) {
+    explicit ApiProcess(const Config& cfg, bool demo = false) {
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe");
         pid_ = ::fork();
@@ -43,20 +43,31 @@ public:
             ::close(out[0]);
             ::close(out[1]);
             std::string data = cfg.data_dir.string();
-            ::execl(ORVEX_API_BIN, ORVEX_API_BIN, "--data", data.c_str(), "--database",
-                    cfg.database.c_str(), "--port", "0", "--threads", "2", "--test-control",
-                    static_cast<char*>(nullptr));
+            std::vector<const char*> argv{ORVEX_API_BIN, "--data", data.c_str(), "--database",
+                                          cfg.database.c_str(), "--port", "0", "--threads", "2",
+                                          "--test-control"};
+            if (demo) argv.push_back("--demo");
+            argv.push_back(nullptr);
+            ::execv(ORVEX_API_BIN, const_cast<char* const*>(argv.data()));
             ::_exit(127);
         }
         ::close(out[1]);
+        // The line "orvex-api: listening on http://127.0.0.1:PORT/api/v1" (demo notes may come
+        // before it).
         std::string line;
-        char ch;
-        while (::read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+        for (char ch; line.find("listening on") == std::string::npos;) {
+            line.clear();
+            while (::read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+            if (line.empty()) break;  // the process ended
+        }
         out_ = out[0];
         auto at = line.rfind(':');
         auto slash = line.find('/', at);
-        if (at == std::string::npos || slash == std::string::npos)
+        if (at == std::string::npos || slash == std::string::npos) {
+            kill(SIGKILL);
+            ::close(out_);
             throw std::runtime_error("orvex-api did not start: " + line);
+        }
         port_ = static_cast<std::uint16_t>(std::stoi(line.substr(at + 1, slash - at - 1)));
     }
     ~ApiProcess() {
@@ -142,6 +153,41 @@ TEST_F(TwoProcesses, ADueJobIsClaimedByOneProcessOnly) {
     EXPECT_EQ(claimed.load(), 1);
     EXPECT_TRUE(db::claim_run(ctx().conn(), "monthly-report", "2027-02", 2));
     other.stop();
+}
+
+// Two processes started at once on an empty database: migrations and the demo happen once.
+TEST(TwoProcessesStart, TogetherOnAnEmptyDatabaseMigrateAndSeedOnce) {
+    if (!on_postgresql()) GTEST_SKIP() << "several processes share a PostgreSQL database";
+    Config cfg;
+    cfg.data_dir = std::filesystem::temp_directory_path() /
+                   ("orvex-start-" + std::to_string(std::random_device{}()));
+    cfg.database = empty_pg_database();
+    std::unique_ptr<ApiProcess> a, b;
+    std::string failed;
+    auto start = [&](std::unique_ptr<ApiProcess>& p) {
+        try {
+            p = std::make_unique<ApiProcess>(cfg, true);
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
+    };
+    std::thread ta(start, std::ref(a)), tb(start, std::ref(b));
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(a && b) << failed;
+    for (auto* p : {a.get(), b.get()}) {
+        auto r = Client(p->port()).post("/auth/login",
+                                        json::object{{"login", "admin"}, {"password", "orvex-demo"}});
+        EXPECT_EQ(r.status, 200u) << r.body;
+    }
+    auto c = db::open(db::Location::parse(cfg.database));
+    EXPECT_EQ(c->query_one("SELECT COUNT(*) AS n FROM users WHERE login = 'admin'")->integer("n"), 1);
+    EXPECT_EQ(c->query_one("SELECT COUNT(*) AS n FROM schema_migrations")->integer("n"),
+              c->query_one("SELECT COUNT(DISTINCT version) AS n FROM schema_migrations")
+                  ->integer("n"));
+    a.reset();
+    b.reset();
+    std::filesystem::remove_all(cfg.data_dir);
 }
 
 TEST_F(TwoProcesses, KillingOneProcessLosesNothingTheOtherAcknowledged) {

@@ -48,8 +48,9 @@ void mark_seeded(Context& ctx, const std::string& name) {
 std::vector<std::pair<std::string, std::string>> seed_demo(Context& ctx) {
     auto& c = ctx.conn();
     const auto& password = ctx.config.demo_password;
-    if (!seeded(ctx, "accounts")) {
-        db::Transaction tx(c);
+    // Asked inside the write transaction, so processes starting together on one database seed
+    // the demo once.
+    if (db::Transaction tx(c); !seeded(ctx, "accounts")) {
         std::vector<std::string> modules;
         for (auto m : module_catalogue()) modules.emplace_back(m);
         create_company(ctx, kDemoCompany, kDemoCompanyName, modules);
@@ -86,6 +87,7 @@ std::vector<std::pair<std::string, std::string>> seed_demo(Context& ctx) {
         if (seeded(ctx, name)) continue;
         try {
             db::Transaction tx(c);
+            if (seeded(ctx, name)) continue;
             seeder(ctx, demo);
             mark_seeded(ctx, name);
             tx.commit();
