@@ -43,20 +43,21 @@ sync_pg=$(ORVEX_BENCH_DATABASE=$(fresh_db) "$sync_bin" | tee /dev/stderr | sed -
 
 echo "-- two processes on one PostgreSQL against one, $threads threads each"
 db=$(fresh_db)
-start_api() {  # start_api LOG [--demo]
-  "$api" --data "$work/data" --database "$db" --port 0 --threads "$threads" --test-control "${@:2}" >"$1" 2>&1 &
+start_api() {  # start_api NAME [--demo]: sets port_NAME; the process is stopped on exit
+  "$api" --data "$work/data" --database "$db" --port 0 --threads "$threads" --test-control "${@:2}" >"$work/$1.log" 2>&1 &
   pids+=($!)
   local port=
   for _ in $(seq 1 200); do
-    port=$(sed -n 's#^orvex-api: listening on http://127.0.0.1:\([0-9]*\)/.*#\1#p' "$1")
+    port=$(sed -n 's#^orvex-api: listening on http://127.0.0.1:\([0-9]*\)/.*#\1#p' "$work/$1.log")
     [ -n "$port" ] && break
     sleep 0.1
   done
-  [ -n "$port" ] || { cat "$1" >&2; exit 1; }
-  echo "$port"
+  [ -n "$port" ] || { cat "$work/$1.log" >&2; exit 1; }
+  printf -v "port_$1" '%s' "$port"
 }
-port1=$(start_api "$work/one.log" --demo)
-port2=$(start_api "$work/two.log")
+start_api one --demo
+start_api two
+port1=$port_one port2=$port_two
 token=$(curl -s -X POST -H 'Content-Type: application/json' \
   -d "{\"login\":\"admin\",\"password\":\"$password\"}" "http://127.0.0.1:$port1/api/v1/auth/login" |
   sed -n 's/.*"access_token":"\([^"]*\)".*/\1/p')
@@ -65,8 +66,9 @@ path=/api/v1/users/me/capabilities
 one=$("$load" --port "$port1" --path "$path" --token "$token" --clients 50 --seconds "$seconds")
 echo "one process:          $one"
 "$load" --port "$port1" --path "$path" --token "$token" --clients 25 --seconds "$seconds" >"$work/a" &
+first_load=$!
 "$load" --port "$port2" --path "$path" --token "$token" --clients 25 --seconds "$seconds" >"$work/b"
-wait %1 2>/dev/null || true
+wait "$first_load"
 echo "two processes, each:  $(cat "$work/a")"
 echo "                      $(cat "$work/b")"
 
