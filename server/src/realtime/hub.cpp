@@ -181,23 +181,26 @@ bool Hub::presence_changes_everywhere(const Peer& peer, bool online) {
     try {
         auto& c = ctx_.conn();
         db::Transaction tx(c);
-        if (online)
-            c.execute(
-                "INSERT INTO realtime_presence (company_id, user_id, node) VALUES (?, ?, ?) ON "
-                "CONFLICT DO NOTHING",
-                {peer.company, peer.user, node_});
-        else
-            c.execute(
-                "DELETE FROM realtime_presence WHERE company_id = ? AND user_id = ? AND node = ?",
-                {peer.company, peer.user, node_});
-        auto others = c.query_one(
-                           "SELECT COUNT(*) AS n FROM realtime_presence p JOIN realtime_nodes n "
-                           "ON n.node = p.node WHERE p.company_id = ? AND p.user_id = ? AND "
-                           "p.node <> ? AND n.seen_at >= ?",
-                           {peer.company, peer.user, node_, wall_ms() - kNodeTimeoutMs})
-                          ->integer("n");
+        c.execute(
+            "INSERT INTO realtime_presence (company_id, user_id, node, connections) VALUES (?, ?, "
+            "?, 0) ON CONFLICT DO NOTHING",
+            {peer.company, peer.user, node_});
+        c.execute(
+            "UPDATE realtime_presence SET connections = connections + ? WHERE company_id = ? AND "
+            "user_id = ? AND node = ?",
+            {std::int64_t{online ? 1 : -1}, peer.company, peer.user, node_});
+        c.execute(
+            "DELETE FROM realtime_presence WHERE company_id = ? AND user_id = ? AND node = ? AND "
+            "connections <= 0",
+            {peer.company, peer.user, node_});
+        auto total = c.query_one(
+                          "SELECT COALESCE(SUM(p.connections), 0) AS n FROM realtime_presence p "
+                          "JOIN realtime_nodes n ON n.node = p.node WHERE p.company_id = ? AND "
+                          "p.user_id = ? AND n.seen_at >= ?",
+                          {peer.company, peer.user, wall_ms() - kNodeTimeoutMs})
+                         ->integer("n");
         tx.commit();
-        return others == 0;
+        return online ? total == 1 : total == 0;
     } catch (const std::exception& e) {
         std::cerr << "orvex-api: presence not counted: " << e.what() << "\n";
         return true;
@@ -271,34 +274,39 @@ std::int64_t Hub::delivered_locked(const UserKey& key) {
     return pts;
 }
 
+// The connection becomes visible (counted, reached by fan-out) together with its presence
+// notice, so whoever sees it connected has the notice queued before anything later.
 void Hub::attach(const std::shared_ptr<WsSession>& session) {
-    std::optional<json::object> presence;
     const auto& peer = session->peer();
+    // Several processes: the database counts the connection first (outside the hub's lock).
+    const bool everywhere = bus_ ? presence_changes_everywhere(peer, true) : true;
+    std::optional<json::object> presence;
     {
         std::lock_guard lock(mutex_);
         sockets_.emplace(peer.company, session);
         peers_[session.get()] = peer;
         delivered_locked(UserKey{peer.company, peer.user});
-        presence = note_presence_locked(peer, true);
+        presence = note_presence_locked(peer, true, bus_ ? std::optional<bool>(everywhere)
+                                                         : std::nullopt);
     }
-    if (presence && presence_changes_everywhere(peer, true)) {
-        {
-            std::lock_guard lock(mutex_);
-            enqueue_locked(*presence, peer.company, nullptr, nullptr);
-        }
+    if (presence)
         bus_send(json::object{{"op", "frame"}, {"company", peer.company}, {"frame", *presence}});
-    }
 }
 
 void Hub::detach(const WsSession* session) {
-    std::optional<json::object> presence;
     Peer peer;
     {
         std::lock_guard lock(mutex_);
         auto pit = peers_.find(session);
-        if (pit == peers_.end()) return;
+        if (pit == peers_.end() || !detaching_.insert(session).second) return;
         peer = pit->second;
-        peers_.erase(pit);
+    }
+    const bool everywhere = bus_ ? presence_changes_everywhere(peer, false) : true;
+    std::optional<json::object> presence;
+    {
+        std::lock_guard lock(mutex_);
+        detaching_.erase(session);
+        peers_.erase(session);
         auto [b, e] = sockets_.equal_range(peer.company);
         for (auto it = b; it != e;) {
             auto s = it->second.lock();
@@ -307,26 +315,27 @@ void Hub::detach(const WsSession* session) {
             else
                 ++it;
         }
-        presence = note_presence_locked(peer, false);
+        presence = note_presence_locked(peer, false, bus_ ? std::optional<bool>(everywhere)
+                                                          : std::nullopt);
     }
-    if (presence && presence_changes_everywhere(peer, false)) {
-        {
-            std::lock_guard lock(mutex_);
-            enqueue_locked(*presence, peer.company, nullptr, nullptr);
-        }
+    if (presence)
         bus_send(json::object{{"op", "frame"}, {"company", peer.company}, {"frame", *presence}});
-    }
 }
 
-std::optional<json::object> Hub::note_presence_locked(const Peer& peer, bool online) {
+std::optional<json::object> Hub::note_presence_locked(const Peer& peer, bool online,
+                                                      std::optional<bool> everywhere) {
     auto& count = online_[UserKey{peer.company, peer.user}];
     count += online ? 1 : -1;
-    // Only the first connection and the last one change what colleagues see.
-    if ((online && count != 1) || (!online && count != 0)) return std::nullopt;
+    // Only the first connection and the last one change what colleagues see: of this process,
+    // or of all processes when the database counts them (`everywhere`).
+    const bool first_or_last = online ? count == 1 : count == 0;
     if (count == 0) online_.erase(UserKey{peer.company, peer.user});
+    if (!everywhere.value_or(first_or_last)) return std::nullopt;
     json::object payload{
         {"user_id", peer.user}, {"online", online}, {"last_seen", iso8601(ctx_.clock.now_ms())}};
-    return json::object{{"event", "presence_update"}, {"payload", payload}};
+    json::object frame{{"event", "presence_update"}, {"payload", payload}};
+    enqueue_locked(frame, peer.company, nullptr, nullptr);
+    return frame;
 }
 
 void Hub::enqueue_locked(const json::object& frame, const std::string& company,

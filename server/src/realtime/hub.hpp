@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,9 +129,12 @@ private:
     void answer_waiter(const PollKey& key, std::uint64_t waiter_id, bool timed_out);
     boost::json::object poll_answer_locked(PollQueue& q, std::optional<std::int64_t> pts,
                                            db::Connection& c, bool take_events = true);
-    std::optional<boost::json::object> note_presence_locked(const Peer& peer, bool online);
-    // With several processes: whether this process's first (last) connection of the user is
-    // the first (last) of all processes, as the database counts them.
+    // Counts the connection in or out and, when it changes what colleagues see, queues the
+    // presence notice and returns it (for the other processes).
+    std::optional<boost::json::object> note_presence_locked(const Peer& peer, bool online,
+                                                            std::optional<bool> everywhere);
+    // With several processes: counts a connection of the user in or out in the database and
+    // says whether it was the first (last) one of all processes.
     bool presence_changes_everywhere(const Peer& peer, bool online);
     void heartbeat();
     void schedule_heartbeat();
@@ -168,6 +172,7 @@ private:
     std::string node_;
     std::unique_ptr<db::Subscription> bus_;
     std::unique_ptr<boost::asio::steady_timer> heartbeat_;
+    std::set<const WsSession*> detaching_;
 };
 
 // The hub of a context, or null before the realtime area is registered.

@@ -205,6 +205,8 @@ json::object insert_ticket(db::Connection& c, std::int64_t now_ms, const std::st
                            const std::string& id, const json::object& fields) {
     std::string columns = "id, company_id, short_number, created_at, updated_at, change_stamp";
     std::string marks = "?, ?, ?, ?, ?, ?";
+    // The counters' rows stay locked until the row that takes their values commits.
+    db::Transaction tx(c);
     auto number = take_number(c, company_id);
     auto stamp = next_stamp(c, company_id, now_ms);
     std::int64_t created = now_ms;
@@ -225,7 +227,9 @@ json::object insert_ticket(db::Connection& c, std::int64_t now_ms, const std::st
         values.push_back(column_value(f, v));
     }
     c.execute("INSERT INTO tickets (" + columns + ") VALUES (" + marks + ")", values);
-    return ticket_json(*load_row(c, company_id, id));
+    auto out = ticket_json(*load_row(c, company_id, id));
+    tx.commit();
+    return out;
 }
 
 CreateResult create_ticket(Context& ctx, const Caller& who, const json::object& body,
