@@ -12,3 +12,4 @@ export { SetupStore, cycleGroups, liftsPerAnnualMonth, ASSIGNMENT_BATCH } from "
 export type { SetupState, SetupDeps, HouseRow, CycleGroup } from "./setup/store";
 export { MoveVisitDialog, HandOverDialog, ShiftWorkDialog } from "./plan/dialogs";
 export type { MoveVisitDialogProps, HandOverDialogProps, ShiftWorkDialogProps, ShiftWork } from "./plan/dialogs";
+export * from "./journals";

@@ -2,3 +2,5 @@
 export { SetupScreen } from "./setup/SetupScreen";
 export { LiftServiceBlock } from "./LiftServiceBlock";
 export { PlanBoard } from "./plan/PlanBoard";
+export { JournalsHub } from "./journals/JournalsHub";
+export { TicketsJournal } from "./journals/TicketsJournal";

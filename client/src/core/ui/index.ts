@@ -5,6 +5,7 @@ export { useNotices } from "./notices";
 export { VirtualList } from "./VirtualList";
 export type { VirtualListProps } from "./VirtualList";
 export { CenteredMessage } from "./Screens";
+export { DeferredToasts, TOAST_LIMIT } from "./DeferredToasts";
 export { Icon } from "./icons";
 export {
   Alert,
