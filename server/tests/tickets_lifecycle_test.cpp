@@ -273,11 +273,15 @@ TEST_F(TicketLifecycle, TheManagementCompanyReportIsDraftedIssuedInRevisionsAndR
     EXPECT_EQ(client().get("/tickets/" + id + "/uk-reports", token("bob")).status, 403u);
 }
 
-TEST_F(TicketLifecycle, TheFaultJournalCountsAndExportsOnlyItsTypes) {
+TEST_F(TicketLifecycle, TheFaultJournalCountsClosedTicketsAndExportsOnlyItsTypes) {
+    // The count is what the journal screen lists: closed tickets of the kind; open ones are not.
     ticket("new", 0, "stuck");
     ticket("completed", max_, "malfunction");
+    ticket("archived", max_, " Stuck ");
     ticket("new", 0, "intercom");
-    ticket("new", 0, "maintenance");
+    ticket("in_progress", max_, "emergency");
+    ticket("completed", max_, "intercom");
+    ticket("completed", max_, "maintenance");
     auto ann = token("ann");
     auto count = [&](const std::string& kind) {
         return client()
@@ -309,6 +313,36 @@ TEST_F(TicketLifecycle, TheFaultJournalCountsAndExportsOnlyItsTypes) {
     EXPECT_EQ(
         client().post("/tickets/export", json::object{{"kind", "lift"}}, token("ulla")).status,
         403u);
+}
+
+TEST_F(TicketLifecycle, TheJournalsSummaryCountsClosedTicketsOfEachKindInScope) {
+    ticket("completed", max_, "stuck");
+    ticket("archived", max_, "emergency");
+    ticket("new", 0, "stuck");
+    ticket("completed", max_, "intercom");
+    auto kind_of = [](const json::value& answer, const std::string& kind) {
+        for (const auto& j : answer.as_object().at("journals").as_array())
+            if (j.as_object().at("kind").as_string() == kind) return j.as_object();
+        return json::object{};
+    };
+    auto r = client().get("/journals/summary", token("ann"));
+    ASSERT_EQ(r.status, 200u) << r.body;
+    auto answer = r.json();
+    auto lift = kind_of(answer, "tickets_lift");
+    ASSERT_FALSE(lift.empty()) << r.body;
+    EXPECT_EQ(lift.at("total").as_int64(), 2);
+    EXPECT_EQ(lift.at("weeks").as_array().size(), 52u);
+    EXPECT_EQ(lift.at("weeks").as_array().back().as_int64(), 2);
+    ASSERT_EQ(lift.at("months").as_array().size(), 12u);
+    EXPECT_EQ(lift.at("months").as_array().back().as_int64(), 2);
+    EXPECT_TRUE(lift.at("lastRecordAt").is_string());
+    EXPECT_EQ(kind_of(answer, "tickets_comm").at("total").as_int64(), 1);
+
+    // The object filter: its own object counts, a foreign one is 404.
+    auto own = client().get("/journals/summary?objectId=obj-1", token("ann")).json();
+    EXPECT_EQ(kind_of(own, "tickets_lift").at("total").as_int64(), 2);
+    EXPECT_EQ(client().get("/journals/summary?objectId=nope", token("ann")).status, 404u);
+    EXPECT_EQ(client().get("/journals/summary").status, 401u);
 }
 
 TEST_F(TicketLifecycle, EmployeesCarryTheirRoleSlugs) {

@@ -349,6 +349,7 @@ namespace {
 std::vector<db::Row> journal_rows(db::Connection& c, const Caller& who, const JournalQuery& q) {
     std::string sql = "SELECT * FROM tickets WHERE company_id = ? AND status <> 'proposed'";
     std::vector<db::Value> params{who.company_id};
+    if (q.closed_only) sql += " AND status IN ('completed', 'archived')";
     if (q.from) {
         sql += " AND created_at >= ?";
         params.emplace_back(*q.from);
@@ -381,6 +382,14 @@ std::vector<db::Row> journal_rows(db::Connection& c, const Caller& who, const Jo
 
 std::int64_t journal_count(db::Connection& c, const Caller& who, const JournalQuery& q) {
     return static_cast<std::int64_t>(journal_rows(c, who, q).size());
+}
+
+std::vector<std::int64_t> journal_times(db::Connection& c, const Caller& who,
+                                        const JournalQuery& q) {
+    std::vector<std::int64_t> out;
+    for (const auto& r : journal_rows(c, who, q))
+        if (auto at = r.opt_integer("created_at")) out.push_back(*at);
+    return out;
 }
 
 std::string journal_pdf(db::Connection& c, const Caller& who, const JournalQuery& q,

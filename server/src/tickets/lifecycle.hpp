@@ -43,8 +43,12 @@ struct JournalQuery {
     std::optional<std::int64_t> from, to;  // ms, inclusive day bounds (UTC)
     std::optional<std::string> object_id, lift_id;
     std::vector<std::string> ticket_ids;
+    // Only completed and archived tickets: what the journal screen lists and counts.
+    bool closed_only = false;
 };
 std::int64_t journal_count(db::Connection& c, const Caller& who, const JournalQuery& q);
+// The creation times (ms) of the journal's rows, oldest first.
+std::vector<std::int64_t> journal_times(db::Connection& c, const Caller& who, const JournalQuery& q);
 std::string journal_pdf(db::Connection& c, const Caller& who, const JournalQuery& q,
                         const std::string& number, const std::string& company_name);
 

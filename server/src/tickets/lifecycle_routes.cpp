@@ -61,6 +61,7 @@ void register_tickets_lifecycle_routes(Router& r, Context& ctx) {
             journal_query(req.query("kind").value_or(""), req.query("from").value_or(""),
                           req.query("to").value_or(""), req.query("objectId"), req.query("liftId"),
                           accounts::company_time_zone(ctx.conn(), a.company_id));
+        q.closed_only = true;  // the journal screen lists only closed tickets
         return ok(json::object{{"total", tickets::lifecycle::journal_count(ctx.conn(), a, q)}});
     });
 
