@@ -15,7 +15,16 @@ export {
 export type { ApiErrorOptions } from "./errors";
 export { apiUrl } from "./url";
 export { fileUrl, withToken } from "./file_url";
-export { apiRequest, apiClient, fetchImageUrl, downloadFile, withQuery, SESSION_EXPIRED_MESSAGE } from "./request";
+export {
+  apiRequest,
+  apiClient,
+  fetchImageUrl,
+  fetchOrOffline,
+  readErrorBody,
+  downloadFile,
+  withQuery,
+  SESSION_EXPIRED_MESSAGE,
+} from "./request";
 export type { RequestOptions, Query, QueryValue, DownloadOptions } from "./request";
 export {
   uploadFile,

@@ -198,3 +198,11 @@ export async function downloadFile(path: string, options: DownloadOptions): Prom
     URL.revokeObjectURL(href);
   }
 }
+
+/**
+ * A raw answer of the API server for callers that read it themselves (document previews): the
+ * bearer token, one renewal and one retry on 401, and the offline error when there is no answer.
+ */
+export function fetchOrOffline(path: string, options: RequestOptions = {}): Promise<Response> {
+  return sendAuthorized(path, options);
+}

@@ -8,3 +8,5 @@ export { PeriodFilter } from "./PeriodFilter";
 export type { PeriodFilterProps } from "./PeriodFilter";
 export { visibleJournals, lastRecordText, footerText, monthStateText, readSummary } from "./hubModel";
 export type { JournalSummary, JournalsSetup, SummaryAnswer } from "./hubModel";
+export { journalExports, maintenanceExportBody, maintenanceExportError, previewDocument, previewRequest } from "./exports";
+export type { JournalExportParams } from "./exports";
