@@ -63,4 +63,12 @@ inline const http::TextField company{"company", 200, "Укажите компа�
 inline const http::ObjectField days{"days", 1000, "Неверный список дней."};
 inline const http::TextField day_kind{"kind", 16, "Укажите вид дня."};
 
+// The maintenance journal's export.
+inline const http::ChoiceField export_format{"format", {"pdf"}, "Формат журнала: pdf."};
+inline const http::TextField export_number{"journalNumber", 200};
+inline const http::TextField export_object{"objectId", 200};
+inline const http::IdsField export_lifts{"liftIds", 1000};
+inline const http::DateField export_from{"from"};
+inline const http::DateField export_to{"to"};
+
 }  // namespace orvex::maintenance::fields

@@ -9,7 +9,9 @@
 #include "http/errors.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
+#include "accounts/heavy.hpp"
 #include "maintenance/area.hpp"
+#include "maintenance/journal.hpp"
 #include "objects/register.hpp"
 #include "tickets/lifecycle.hpp"
 
@@ -130,6 +132,17 @@ Tally maintenance_tally(db::Connection& c, const accounts::Caller& a, const Wind
 void register_journal_routes(Router& r, Context& ctx);
 
 void register_journal_routes(Router& r, Context& ctx) {
+    // The printed maintenance journal; a preview (?preview=1) notes nothing.
+    accounts::add_heavy(r, ctx, "POST", "/maintenance/export", [&ctx](Request& req) {
+        auto a = accounts::caller_of(ctx, req);
+        a.require_module("maintenance");
+        const bool preview = req.query("preview").value_or("") == "1";
+        if (!a.can("maintenance.export") && !(preview && a.can("journals.preview")))
+            throw forbidden();
+        auto bytes = maintenance::export_journal(ctx, a, req.json_object(), preview);
+        return bytes_response(200, "application/pdf", std::move(bytes));
+    });
+
     r.add("GET", "/journals/summary", [&ctx](Request& req) {
         auto a = accounts::caller_of(ctx, req);
         auto& c = ctx.conn();

@@ -232,8 +232,18 @@ bool Document::image(const std::string& bytes, double max_height) {
     return true;
 }
 
+void Document::page_break() {
+    if (impl_->y > kMargin) impl_->new_page();
+}
+
 void Document::table(const std::vector<Column>& columns,
                      const std::vector<std::vector<std::string>>& rows) {
+    table(columns, rows, {});
+}
+
+void Document::table(const std::vector<Column>& columns,
+                     const std::vector<std::vector<std::string>>& rows,
+                     const std::vector<bool>& struck) {
     auto& d = *impl_;
     if (columns.empty()) return;
     const double total =
@@ -246,8 +256,8 @@ void Document::table(const std::vector<Column>& columns,
     std::vector<std::string> head;
     for (const auto& c : columns) head.push_back(c.title);
     // Draws one row; a row that starts a new page repeats the header above itself.
-    std::function<void(const std::vector<std::string>&, bool)> draw_row =
-        [&](const std::vector<std::string>& cells, bool bold) {
+    std::function<void(const std::vector<std::string>&, bool, bool)> draw_row =
+        [&](const std::vector<std::string>& cells, bool bold, bool strike) {
             std::vector<PangoLayout*> layouts;
             double row_h = 0;
             for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -257,20 +267,38 @@ void Document::table(const std::vector<Column>& columns,
                 layouts.push_back(l);
             }
             row_h += 2 * kCellPad;
-            if (d.ensure(row_h) && !bold) draw_row(head, true);
+            if (d.ensure(row_h) && !bold) draw_row(head, true, false);
             double x = kMargin;
             cairo_set_line_width(d.cr, 0.5);
             for (std::size_t i = 0; i < layouts.size(); ++i) {
                 cairo_rectangle(d.cr, x, d.y, widths[i], row_h);
                 cairo_stroke(d.cr);
                 d.draw(layouts[i], x + kCellPad, d.y + kCellPad);
+                if (strike) {
+                    // One line through each line of the cell's text.
+                    PangoLayoutIter* it = pango_layout_get_iter(layouts[i]);
+                    do {
+                        PangoRectangle ink, logical;
+                        pango_layout_iter_get_line_extents(it, &ink, &logical);
+                        if (logical.width > 0) {
+                            const double top = d.y + kCellPad + logical.y / double(PANGO_SCALE);
+                            const double mid = top + logical.height / double(PANGO_SCALE) * 0.55;
+                            const double left = x + kCellPad + logical.x / double(PANGO_SCALE);
+                            cairo_move_to(d.cr, left, mid);
+                            cairo_line_to(d.cr, left + logical.width / double(PANGO_SCALE), mid);
+                            cairo_stroke(d.cr);
+                        }
+                    } while (pango_layout_iter_next_line(it));
+                    pango_layout_iter_free(it);
+                }
                 g_object_unref(layouts[i]);
                 x += widths[i];
             }
             d.y += row_h;
         };
-    draw_row(head, true);
-    for (const auto& row : rows) draw_row(row, false);
+    draw_row(head, true, false);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        draw_row(rows[r], false, r < struck.size() && struck[r]);
     d.y += 6;
 }
 

@@ -26,10 +26,17 @@ public:
     void field(const std::string& label, const std::string& value);  // "label: value" row
     void table(const std::vector<Column>& columns,
                const std::vector<std::vector<std::string>>& rows);
+    // The same table where the rows flagged in `struck` are crossed out by a line through their
+    // cells (they stay readable); a row that starts a page repeats the header above itself.
+    void table(const std::vector<Column>& columns,
+               const std::vector<std::vector<std::string>>& rows,
+               const std::vector<bool>& struck);
     void space(double points);
     // A PNG or JPEG picture scaled to fit the width and at most `max_height` points; false (and
     // nothing drawn) when the bytes are no picture of those kinds.
     bool image(const std::string& bytes, double max_height = 300);
+    // Starts a new page unless the current one is still empty.
+    void page_break();
     // Closes the document and returns its bytes; nothing may be added afterwards.
     std::string finish();
 
