@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -70,31 +71,36 @@ protected:
 
 TEST_F(MaintenanceJournal, PrintsCompletedAndVoidedRowsAndTheSignatories) {
     record("l1", "2025-06-05",
-           {{"status", "completed"}, {"report", "Смазаны направляющие"}, {"performerName", "Петров П. П."}});
+           {{"status", "completed"},
+            {"report", "Смазаны направляющие"},
+            {"performerName", "Петров П. П."}});
     record("l1", "2025-06-06",
            {{"status", "voided"},
             {"report", "Замена лампы"},
             {"voidedAt", "2025-06-07T10:00:00Z"},
             {"voidReason", "Запись внесена по ошибке"}});
     record("l1", "2025-06-07",
-           {{"status", "completed"}, {"report", "Удаленная строка"}, {"deletedAt", "2025-06-08T10:00:00Z"}});
+           {{"status", "completed"},
+            {"report", "Удаленная строка"},
+            {"deletedAt", "2025-06-08T10:00:00Z"}});
     record("l1", "2025-06-20", {{"status", "planned"}, {"description", "Плановая строка"}});
     record("l2", "2025-06-09", {{"status", "completed"}, {"report", "Проверена лебедка"}});
-    client().request(bhttp::verb::post, "/__test/org-profile",
-                     json::serialize(json::object{
-                         {"company", "alpha"},
-                         {"signatories",
-                          json::object{{"operation", json::object{{"fullName", "Смирнова Анна"},
-                                                                  {"position", "Главный инженер"}}}}}}));
+    client().request(
+        bhttp::verb::post, "/__test/org-profile",
+        json::serialize(json::object{
+            {"company", "alpha"},
+            {"signatories",
+             json::object{{"operation", json::object{{"fullName", "Смирнова Анна"},
+                                                     {"position", "Главный инженер"}}}}}}));
 
-    auto r = export_journal({{"journalNumber", "12/3"}, {"from", "2025-06-01"}, {"to", "2025-06-30"}},
-                            "?preview=1");
+    auto r = export_journal(
+        {{"journalNumber", "12/3"}, {"from", "2025-06-01"}, {"to", "2025-06-30"}}, "?preview=1");
     ASSERT_EQ(r.status, 200u) << r.body;
     auto text = pdf_text(r.body);
-    for (const char* shown : {"Журнал технического обслуживания лифтов", "12/3", "Смазаны направляющие",
-                              "Петров П. П.", "Замена лампы", "Аннулировано: Запись внесена по ошибке",
-                              "Проверена лебедка", "Мира, 1 — Лифт первый", "Лист заверения",
-                              "Смирнова Анна", "Главный инженер"})
+    for (const char* shown :
+         {"Журнал технического обслуживания лифтов", "12/3", "Смазаны направляющие", "Петров П. П.",
+          "Замена лампы", "Аннулировано: Запись внесена по ошибке", "Проверена лебедка",
+          "Мира, 1 — Лифт первый", "Лист заверения", "Смирнова Анна", "Главный инженер"})
         EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
     EXPECT_EQ(text.find("Удаленная строка"), std::string::npos) << text;
     EXPECT_EQ(text.find("Плановая строка"), std::string::npos) << text;
@@ -103,8 +109,11 @@ TEST_F(MaintenanceJournal, PrintsCompletedAndVoidedRowsAndTheSignatories) {
 
     // A preview notes nothing; a real export notes the printed rows only.
     auto noted = [&] {
-        return ctx().conn().query_one(
-            "SELECT COUNT(*) AS n FROM maintenance_records WHERE exported_at IS NOT NULL", {})->integer("n");
+        return ctx()
+            .conn()
+            .query_one(
+                "SELECT COUNT(*) AS n FROM maintenance_records WHERE exported_at IS NOT NULL", {})
+            ->integer("n");
     };
     EXPECT_EQ(noted(), 0);
     ASSERT_EQ(export_journal({{"liftIds", json::array{"l1"}}}).status, 200u);
@@ -130,8 +139,70 @@ TEST_F(MaintenanceJournal, AnswersWhyThereIsNothingToPrint) {
         EXPECT_EQ(r.str("error"), c.error) << r.body;
     }
     // Without the export right the journal is refused.
-    EXPECT_EQ(client().post("/maintenance/export", json::object{{"format", "pdf"}}, token("ulla")).status,
-              403u);
+    EXPECT_EQ(
+        client().post("/maintenance/export", json::object{{"format", "pdf"}}, token("ulla")).status,
+        403u);
+}
+
+// A 4×3 black PNG.
+constexpr const char* kPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAYAAAC09K7GAAAAEUlEQVR4nGNgYGD4j4YJCAAAHyIL9Remu0oAAAAASUVORK"
+    "5CYII=";
+
+int pdf_images(const std::string& bytes) {
+    auto in = std::filesystem::temp_directory_path() /
+              ("orvex-mj-img-" + std::to_string(::getpid()) + ".pdf");
+    std::ofstream(in, std::ios::binary) << bytes;
+    std::string cmd = "pdfimages -list '" + in.string() + "' 2>/dev/null";
+    std::string listing;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) listing += buf;
+        ::pclose(p);
+    }
+    std::filesystem::remove(in);
+    // Two header lines, then one line per image.
+    return static_cast<int>(std::count(listing.begin(), listing.end(), '\n')) - 2;
+}
+
+TEST_F(MaintenanceJournal, StoresOnlyPngSignaturesAndPrintsThePerformersOne) {
+    auto signature = [&] {
+        return client().get("/users/me/signature", ann).json().as_object().at("signaturePng");
+    };
+    struct Case {
+        std::string value;
+        const char* why;
+    } refused[] = {
+        {"bm90IGEgcGljdHVyZQ==", "text, not a PNG"},
+        {"%%%", "not Base64"},
+        {"", "empty"},
+        {"iVBORw0KGgo" + std::string(800'000, 'A'), "over the size limit"},
+        {"iVBORw0KGgoAAAAAAAAAAAAAAAA=", "a PNG header without an image"},
+    };
+    for (const auto& c : refused) {
+        auto r = client().send(bhttp::verb::put, "/users/me/signature",
+                               json::serialize(json::object{{"signaturePng", c.value}}), ann);
+        EXPECT_EQ(r.status, 400u) << c.why << " " << r.body.substr(0, 200);
+        EXPECT_TRUE(signature().is_null()) << c.why;
+    }
+    auto put = client().send(bhttp::verb::put, "/users/me/signature",
+                             json::serialize(json::object{{"signaturePng", kPng}}), ann);
+    ASSERT_EQ(put.status, 200u) << put.body;
+    EXPECT_EQ(signature().as_string(), kPng);
+
+    record("l1", "2025-06-05",
+           {{"status", "completed"},
+            {"report", "Осмотр"},
+            {"performerId", std::to_string(ann_)},
+            {"performerName", "Анна"}});
+    record("l1", "2025-06-06", {{"status", "completed"}, {"report", "Без подписи"}});
+    auto pdf = export_journal({}, "?preview=1");
+    ASSERT_EQ(pdf.status, 200u) << pdf.body;
+    EXPECT_EQ(pdf_images(pdf.body), 1);
+
+    ASSERT_EQ(client().send(bhttp::verb::delete_, "/users/me/signature", "", ann).status, 200u);
+    EXPECT_TRUE(signature().is_null());
+    EXPECT_EQ(pdf_images(export_journal({}, "?preview=1").body), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "accounts/company_time.hpp"
+#include "accounts/signature.hpp"
 #include "http/body.hpp"
 #include "http/errors.hpp"
 #include "maintenance/fields.hpp"
@@ -19,7 +20,8 @@ namespace {
 constexpr const char* kRowsSql =
     "SELECT r.id AS id, r.short_id AS short_id, r.lift_id AS lift_id, r.lift_name AS lift_name, "
     "r.work_type AS work_type, r.date AS date, r.status AS status, r.performer_name AS "
-    "performer_name, r.report AS report, r.description AS description, r.voided_at AS voided_at, "
+    "performer_name, r.performer_id AS performer_id, r.report AS report, r.description AS "
+    "description, r.voided_at AS voided_at, "
     "r.void_reason AS void_reason, l.object_id AS object_id, o.title AS object_title "
     "FROM maintenance_records r "
     "LEFT JOIN lifts l ON l.id = r.lift_id AND l.company_id = r.company_id "
@@ -37,7 +39,8 @@ struct Signatory {
 
 std::map<std::string, Signatory> signatories(db::Connection& c, const std::string& company_id) {
     std::map<std::string, Signatory> out;
-    auto row = c.query_one("SELECT signatories FROM org_profiles WHERE company_id = ?", {company_id});
+    auto row =
+        c.query_one("SELECT signatories FROM org_profiles WHERE company_id = ?", {company_id});
     if (!row) return out;
     boost::system::error_code ec;
     auto v = json::parse(row->text("signatories"), ec);
@@ -104,12 +107,12 @@ std::string export_journal(Context& ctx, const accounts::Caller& who, const json
 
     struct Lift {
         std::string title;
-        std::vector<std::vector<std::string>> cells;
-        std::vector<bool> struck;
+        std::vector<pdf::Row> rows;
     };
     std::vector<std::string> order;
     std::map<std::string, Lift> lifts;
     std::vector<std::string> printed;
+    std::map<std::string, std::string> signature_of;
     bool planned = false;
     for (const auto& r : c.query(sql, params)) {
         if (!who.sees_object(r.opt_text("object_id").value_or(""))) continue;
@@ -135,15 +138,24 @@ std::string export_journal(Context& ctx, const accounts::Caller& who, const json
                     (reason.empty() ? "" : ": " + reason);
         }
         const auto performer = r.opt_text("performer_name").value_or("");
-        it->second.cells.push_back({std::to_string(r.integer("short_id")), dotted(r.text("date")),
-                                    r.text("work_type"), work, performer,
-                                    performer.empty() ? "" : "________"});
-        it->second.struck.push_back(voided);
+        pdf::Row row{{std::to_string(r.integer("short_id")), dotted(r.text("date")),
+                      r.text("work_type"), work, performer, ""},
+                     voided,
+                     {}};
+        // The performer's own signature where one is stored.
+        const auto performer_id = r.opt_text("performer_id").value_or("");
+        if (!performer_id.empty()) {
+            auto [sig, fresh_sig] = signature_of.try_emplace(performer_id);
+            if (fresh_sig) sig->second = accounts::user_signature(c, performer_id).value_or("");
+            if (!sig->second.empty()) row.pictures.emplace_back(5, sig->second);
+        }
+        it->second.rows.push_back(std::move(row));
         printed.push_back(r.text("id"));
     }
     if (lifts.empty())
-        throw http::not_found(planned ? "no records, planned only" : "no records",
-                              planned ? "Выполненных записей за период нет." : "Записей за период нет.");
+        throw http::not_found(
+            planned ? "no records, planned only" : "no records",
+            planned ? "Выполненных записей за период нет." : "Записей за период нет.");
 
     pdf::Document doc(pdf::Document::Orientation::landscape);
     const std::string period =
@@ -165,7 +177,7 @@ std::string export_journal(Context& ctx, const accounts::Caller& who, const json
                    {"Выполненные работы", 3},
                    {"Исполнитель", 1.4},
                    {"Подпись", 0.9}},
-                  lift.cells, lift.struck);
+                  lift.rows);
     }
     doc.page_break();
     doc.title("Лист заверения");

@@ -184,10 +184,10 @@ void register_journal_routes(Router& r, Context& ctx) {
                 if (!v || !v->anchor) ++without_cycle;
                 if (lift.mechanic_id.empty()) houses.insert(lift.object_id);
             }
-            setup = json::object{
-                {"configured", maintenance::load_settings(c, a.company_id).configured},
-                {"liftsWithoutCycle", without_cycle},
-                {"housesWithoutMechanic", static_cast<std::int64_t>(houses.size())}};
+            setup =
+                json::object{{"configured", maintenance::load_settings(c, a.company_id).configured},
+                             {"liftsWithoutCycle", without_cycle},
+                             {"housesWithoutMechanic", static_cast<std::int64_t>(houses.size())}};
         }
         return ok(json::object{{"journals", std::move(journals)}, {"setup", std::move(setup)}});
     });

@@ -118,7 +118,18 @@ cairo_surface_t* picture_surface(const std::string& bytes) {
     return nullptr;
 }
 
+constexpr double kPictureHeight = 26;
+
 }  // namespace
+
+bool readable_png(const std::string& bytes) {
+    static const unsigned char png_magic[] = {0x89, 'P', 'N', 'G'};
+    if (bytes.size() <= 4 || std::memcmp(bytes.data(), png_magic, 4) != 0) return false;
+    cairo_surface_t* s = picture_surface(bytes);
+    if (!s) return false;
+    cairo_surface_destroy(s);
+    return true;
+}
 
 struct Document::Impl {
     std::string bytes;
@@ -244,6 +255,14 @@ void Document::table(const std::vector<Column>& columns,
 void Document::table(const std::vector<Column>& columns,
                      const std::vector<std::vector<std::string>>& rows,
                      const std::vector<bool>& struck) {
+    std::vector<Row> all;
+    all.reserve(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        all.push_back(Row{rows[r], r < struck.size() && struck[r], {}});
+    table(columns, all);
+}
+
+void Document::table(const std::vector<Column>& columns, const std::vector<Row>& rows) {
     auto& d = *impl_;
     if (columns.empty()) return;
     const double total =
@@ -256,49 +275,69 @@ void Document::table(const std::vector<Column>& columns,
     std::vector<std::string> head;
     for (const auto& c : columns) head.push_back(c.title);
     // Draws one row; a row that starts a new page repeats the header above itself.
-    std::function<void(const std::vector<std::string>&, bool, bool)> draw_row =
-        [&](const std::vector<std::string>& cells, bool bold, bool strike) {
-            std::vector<PangoLayout*> layouts;
-            double row_h = 0;
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                const std::string& text = i < cells.size() ? cells[i] : std::string();
-                auto* l = d.layout(text, bold ? 8 : 8.5, bold, widths[i] - 2 * kCellPad);
-                row_h = std::max(row_h, Impl::height_of(l));
-                layouts.push_back(l);
+    const Row heading{head, false, {}};
+    std::function<void(const Row&, bool)> draw_row = [&](const Row& row, bool bold) {
+        const auto& cells = row.cells;
+        const bool strike = row.struck;
+        std::vector<PangoLayout*> layouts;
+        std::vector<cairo_surface_t*> pictures(columns.size(), nullptr);
+        std::vector<double> text_h(columns.size(), 0);
+        for (const auto& [column, bytes] : row.pictures)
+            if (column < columns.size() && !pictures[column])
+                pictures[column] = picture_surface(bytes);
+        double row_h = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const std::string& text = i < cells.size() ? cells[i] : std::string();
+            auto* l = d.layout(text, bold ? 8 : 8.5, bold, widths[i] - 2 * kCellPad);
+            text_h[i] = text.empty() ? 0 : Impl::height_of(l);
+            row_h = std::max(row_h, text_h[i] + (pictures[i] ? kPictureHeight : 0));
+            layouts.push_back(l);
+        }
+        row_h = std::max(row_h, 10.0) + 2 * kCellPad;
+        if (d.ensure(row_h) && !bold) draw_row(heading, true);
+        double x = kMargin;
+        cairo_set_line_width(d.cr, 0.5);
+        for (std::size_t i = 0; i < layouts.size(); ++i) {
+            cairo_rectangle(d.cr, x, d.y, widths[i], row_h);
+            cairo_stroke(d.cr);
+            d.draw(layouts[i], x + kCellPad, d.y + kCellPad);
+            if (strike) {
+                // One line through each line of the cell's text.
+                PangoLayoutIter* it = pango_layout_get_iter(layouts[i]);
+                do {
+                    PangoRectangle ink, logical;
+                    pango_layout_iter_get_line_extents(it, &ink, &logical);
+                    if (logical.width > 0) {
+                        const double top = d.y + kCellPad + logical.y / double(PANGO_SCALE);
+                        const double mid = top + logical.height / double(PANGO_SCALE) * 0.55;
+                        const double left = x + kCellPad + logical.x / double(PANGO_SCALE);
+                        cairo_move_to(d.cr, left, mid);
+                        cairo_line_to(d.cr, left + logical.width / double(PANGO_SCALE), mid);
+                        cairo_stroke(d.cr);
+                    }
+                } while (pango_layout_iter_next_line(it));
+                pango_layout_iter_free(it);
             }
-            row_h += 2 * kCellPad;
-            if (d.ensure(row_h) && !bold) draw_row(head, true, false);
-            double x = kMargin;
-            cairo_set_line_width(d.cr, 0.5);
-            for (std::size_t i = 0; i < layouts.size(); ++i) {
-                cairo_rectangle(d.cr, x, d.y, widths[i], row_h);
-                cairo_stroke(d.cr);
-                d.draw(layouts[i], x + kCellPad, d.y + kCellPad);
-                if (strike) {
-                    // One line through each line of the cell's text.
-                    PangoLayoutIter* it = pango_layout_get_iter(layouts[i]);
-                    do {
-                        PangoRectangle ink, logical;
-                        pango_layout_iter_get_line_extents(it, &ink, &logical);
-                        if (logical.width > 0) {
-                            const double top = d.y + kCellPad + logical.y / double(PANGO_SCALE);
-                            const double mid = top + logical.height / double(PANGO_SCALE) * 0.55;
-                            const double left = x + kCellPad + logical.x / double(PANGO_SCALE);
-                            cairo_move_to(d.cr, left, mid);
-                            cairo_line_to(d.cr, left + logical.width / double(PANGO_SCALE), mid);
-                            cairo_stroke(d.cr);
-                        }
-                    } while (pango_layout_iter_next_line(it));
-                    pango_layout_iter_free(it);
-                }
-                g_object_unref(layouts[i]);
-                x += widths[i];
+            if (auto* picture = pictures[i]) {
+                const double w = cairo_image_surface_get_width(picture);
+                const double h = cairo_image_surface_get_height(picture);
+                const double scale =
+                    std::min({(widths[i] - 2 * kCellPad) / w, kPictureHeight / h, 1.0});
+                cairo_save(d.cr);
+                cairo_translate(d.cr, x + kCellPad, d.y + kCellPad + text_h[i]);
+                cairo_scale(d.cr, scale, scale);
+                cairo_set_source_surface(d.cr, picture, 0, 0);
+                cairo_paint(d.cr);
+                cairo_restore(d.cr);
+                cairo_surface_destroy(picture);
             }
-            d.y += row_h;
-        };
-    draw_row(head, true, false);
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        draw_row(rows[r], false, r < struck.size() && struck[r]);
+            g_object_unref(layouts[i]);
+            x += widths[i];
+        }
+        d.y += row_h;
+    };
+    draw_row(heading, true);
+    for (const auto& row : rows) draw_row(row, false);
     d.y += 6;
 }
 

@@ -59,7 +59,7 @@ export function JournalsHub(props: WorkspaceContextValue) {
     return <CenteredMessage title="Журналы недоступны" text="Доступ выдает администратор компании." />;
 
   const loaded = summary !== "loading" && summary !== null ? summary : null;
-  const setup = planner ? loaded?.setup ?? null : null;
+  const setup = planner ? (loaded?.setup ?? null) : null;
   const byKind = (id: string) => loaded?.journals.find((j) => j.kind === JOURNAL_WIRE_KINDS[id]);
   const signatories = profile?.signatories;
   const unnamed = profile && (!signatories?.operation?.fullName?.trim() || !signatories?.maintenance?.fullName?.trim());
@@ -127,10 +127,7 @@ export function JournalsHub(props: WorkspaceContextValue) {
             </p>
           ) : null}
           {planner ? (
-            <a
-              href={SETUP}
-              onClick={go(`${SETUP}?step=${z > 0 ? "cycles" : f > 0 ? "houses" : "people"}`)}
-            >
+            <a href={SETUP} onClick={go(`${SETUP}?step=${z > 0 ? "cycles" : f > 0 ? "houses" : "people"}`)}>
               Продолжить настройку
             </a>
           ) : null}

@@ -32,7 +32,11 @@ function dayText(value: string): string {
   if (day === yesterday) return `Вчера, ${time}`;
   const shown = new Date(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10)));
   const sameYear = day.slice(0, 4) === today.slice(0, 4);
-  const date = shown.toLocaleDateString("ru-RU", { day: "numeric", month: "long", ...(sameYear ? {} : { year: "numeric" }) });
+  const date = shown.toLocaleDateString("ru-RU", {
+    day: "numeric",
+    month: "long",
+    ...(sameYear ? {} : { year: "numeric" }),
+  });
   return `${date}, ${time}`;
 }
 
@@ -90,7 +94,9 @@ export function TicketsJournal(props: WorkspaceContextValue) {
     let live = true;
     setCount(null);
     if (!mayExport && !perms.includes("journals.preview")) return;
-    Promise.all(kindsKey.split(",").map((k) => lifecycleApi.journalCount(k as TicketJournalKind, range.from, range.to, objectId))).then(
+    Promise.all(
+      kindsKey.split(",").map((k) => lifecycleApi.journalCount(k as TicketJournalKind, range.from, range.to, objectId)),
+    ).then(
       (totals) => live && setCount(totals.reduce((a, b) => a + b, 0)),
       () => undefined,
     );
@@ -155,7 +161,10 @@ export function TicketsJournal(props: WorkspaceContextValue) {
       </a>
       <div className="jr-page__top">
         <h2>
-          {title} <span className="jr-count" aria-label="Записей">{total}</span>
+          {title}{" "}
+          <span className="jr-count" aria-label="Записей">
+            {total}
+          </span>
         </h2>
         <Button type="primary" disabled={!mayExport} onClick={() => setExporting(true)}>
           Экспорт

@@ -3,7 +3,8 @@ import { journalEntries } from "../../../core/cabinet";
 import { footerText, lastRecordText, monthStateText, readSummary, visibleJournals } from "./hubModel";
 
 const entry = journalEntries.find((e) => e.id === "tickets-lift")!;
-const summary = (fields: Record<string, unknown>) => readSummary({ journals: [{ kind: "tickets_lift", ...fields }] }).journals[0];
+const summary = (fields: Record<string, unknown>) =>
+  readSummary({ journals: [{ kind: "tickets_lift", ...fields }] }).journals[0];
 
 describe("journals hub", () => {
   it.each([

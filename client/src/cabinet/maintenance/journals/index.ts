@@ -8,5 +8,11 @@ export { PeriodFilter } from "./PeriodFilter";
 export type { PeriodFilterProps } from "./PeriodFilter";
 export { visibleJournals, lastRecordText, footerText, monthStateText, readSummary } from "./hubModel";
 export type { JournalSummary, JournalsSetup, SummaryAnswer } from "./hubModel";
-export { journalExports, maintenanceExportBody, maintenanceExportError, previewDocument, previewRequest } from "./exports";
+export {
+  journalExports,
+  maintenanceExportBody,
+  maintenanceExportError,
+  previewDocument,
+  previewRequest,
+} from "./exports";
 export type { JournalExportParams } from "./exports";

@@ -59,7 +59,10 @@ describe("export dialog rules", () => {
   });
 
   it.each([
-    [new Error('{"error":"no records, planned only"}'), "Выполненных записей за период нет. Плановые попадут в журнал после выполнения"],
+    [
+      new Error('{"error":"no records, planned only"}'),
+      "Выполненных записей за период нет. Плановые попадут в журнал после выполнения",
+    ],
     [new Error("no records"), "За выбранный период записей нет"],
     [new Error("Нет права"), "Нет права"],
     [new Error(""), "Не удалось выгрузить журнал"],
@@ -143,7 +146,13 @@ describe("tickets journal rows", () => {
     ]);
     const found = journalGroups(tickets, { kinds: ["lift"], range: year, query: "петр", zone: "Europe/Moscow" });
     expect(found.flatMap((g) => g.tickets.map((t) => t.id))).toEqual(["b"]);
-    const hidden = journalGroups(tickets, { kinds: ["lift"], range: year, query: "", hidden: new Set(["c"]), zone: "Europe/Moscow" });
+    const hidden = journalGroups(tickets, {
+      kinds: ["lift"],
+      range: year,
+      query: "",
+      hidden: new Set(["c"]),
+      zone: "Europe/Moscow",
+    });
     expect(hidden.flatMap((g) => g.tickets.map((t) => t.id))).toEqual(["b", "a"]);
   });
 });

@@ -52,12 +52,7 @@ export const JOURNAL_WIRE_KINDS: Record<string, string> = {
 };
 
 export type DocumentJournalKind =
-  | "ukReport"
-  | "maintenanceJournal"
-  | "inspectionJournal"
-  | "liftTicketsJournal"
-  | "commTicketsJournal"
-  | "keysJournal";
+  "ukReport" | "maintenanceJournal" | "inspectionJournal" | "liftTicketsJournal" | "commTicketsJournal" | "keysJournal";
 
 export interface DocumentJournalInfo {
   kind: DocumentJournalKind;
