@@ -18,6 +18,7 @@ import { closeCreateDialog, createDialog, openCreateDialog } from "./cabinet/tic
 const ticketLists = lazySection(() => import("./cabinet/tickets/section"));
 const ticketPage = lazySection(() => import("./cabinet/tickets/page/section"));
 const ticketCreate = lazySection(() => import("./cabinet/tickets/create/section"));
+const objectScreens = lazySection(() => import("./cabinet/objects/section"));
 
 // One screen for the three lists keeps hidden tickets and a pending delete across its tabs.
 // The lists draw from the device copy under the remembered rights, so after a restart without
@@ -45,6 +46,12 @@ registerWindowTitles({
   "/cabinet/tickets": "Заявки — Кабинет",
   "/cabinet/tickets/history": "История заявок — Кабинет",
   "/cabinet/tickets/proposed": "Предложенные заявки — Кабинет",
+});
+registerCabinetScreens({
+  "/cabinet/objects": objectScreens.screen((m) => m.ObjectCatalog),
+  "/cabinet/objects/view": objectScreens.screen((m) => m.ObjectCardPage),
+  "/cabinet/objects/lift": objectScreens.screen((m) => m.LiftCardPage),
+  "/cabinet/objects/lifts": objectScreens.screen((m) => m.LiftsPage),
 });
 // The sidebar's dialog opens once its chunk is here; when it cannot load, the create page opens
 // in a tab, which shows the failure with "Повторить". A list's button opens the dialog directly:

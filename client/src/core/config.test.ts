@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { resolveApiBase, shellApiBase } from "./config";
+import { resolveApiBase, resolvePublicSiteUrl, shellApiBase } from "./config";
 
 describe("resolveApiBase", () => {
   const page = { protocol: "http:", origin: "http://127.0.0.1:9000" };
@@ -30,5 +30,25 @@ describe("shellApiBase", () => {
   it("the shell's value wins over the build's on the shell's scheme", () => {
     const base = shellApiBase({ __ORVEX_API_BASE__: "http://127.0.0.1:8790" }) || "https://api.example.ru";
     expect(resolveApiBase(base, { protocol: "orvex:", origin: "orvex://app" })).toBe("http://127.0.0.1:8790/api/v1");
+  });
+});
+
+describe("resolvePublicSiteUrl", () => {
+  it.each<[string, string, { protocol: string; origin: string } | undefined, string]>([
+    [
+      "the build setting wins",
+      "https://site.example.ru/",
+      { protocol: "http:", origin: "http://127.0.0.1:9000" },
+      "https://site.example.ru",
+    ],
+    [
+      "an http(s) page uses its own origin",
+      "",
+      { protocol: "http:", origin: "http://127.0.0.1:9000" },
+      "http://127.0.0.1:9000",
+    ],
+    ["the shell's scheme uses the public site", "", { protocol: "orvex:", origin: "orvex://app" }, "https://orvex.ru"],
+  ])("%s", (_name, configured, loc, expected) => {
+    expect(resolvePublicSiteUrl(configured, loc)).toBe(expected);
   });
 });

@@ -74,6 +74,22 @@ export const IS_PRODUCTION: boolean = !IS_PREVIEW && normalizeApiBase(PRODUCTION
 export const PUBLIC_SITE_HOST: string = setting("VITE_ORVEX_PUBLIC_SITE_HOST", "orvex.ru");
 
 /**
+ * The public site's base address (residents' pages, QR stickers): the build setting when given;
+ * on a page served over http(s) the page's own origin; on the shell's own scheme the public site.
+ */
+export function resolvePublicSiteUrl(
+  configured: string,
+  loc: { protocol: string; origin: string } | undefined,
+): string {
+  if (configured) return configured.replace(/\/+$/, "");
+  if (loc && (loc.protocol === "http:" || loc.protocol === "https:") && loc.origin && loc.origin !== "null")
+    return loc.origin;
+  return `https://${PUBLIC_SITE_HOST}`;
+}
+
+export const PUBLIC_SITE_URL: string = resolvePublicSiteUrl(setting("VITE_ORVEX_PUBLIC_SITE_URL"), pageLocation);
+
+/**
  * The identity provider (OAuth 2.0 with PKCE). By default the local server's provider, which
  * it offers with --test-control; a production build names the real one.
  */

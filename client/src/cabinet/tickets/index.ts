@@ -20,3 +20,4 @@ export { startTickets, ticketsModule } from "./module";
 export type { TicketsModule } from "./module";
 export { useLocalTicketState, useProposedTickets, useTicket, useTickets } from "./views";
 export type { ProposedView, TicketsView } from "./views";
+export { statusLabel, ticketTypeLabel } from "./lifecycle/vocabulary";

@@ -7,6 +7,7 @@ export type { VirtualListProps } from "./VirtualList";
 export { CenteredMessage } from "./Screens";
 export { DeferredToasts, TOAST_LIMIT } from "./DeferredToasts";
 export { Icon } from "./icons";
+export { copyText } from "./clipboard";
 export {
   Alert,
   Avatar,
