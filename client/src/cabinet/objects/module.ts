@@ -9,6 +9,7 @@ export type { ObjectsPlatform } from "./platform";
 
 export interface ObjectsModule {
   register: RegisterCopy;
+  rights: ObjectsPlatform["rights"];
 }
 
 const serverApi: RegisterCopyDeps["api"] = {
@@ -20,7 +21,7 @@ export function createObjectsModule(
   platform: ObjectsPlatform,
   api: RegisterCopyDeps["api"] = serverApi,
 ): ObjectsModule {
-  return { register: new RegisterCopy({ ...platform, api }) };
+  return { register: new RegisterCopy({ ...platform, api }), rights: platform.rights };
 }
 
 let current: ObjectsModule | null = null;
@@ -29,4 +30,9 @@ let current: ObjectsModule | null = null;
 export function objectsModule(): ObjectsModule {
   current ??= createObjectsModule(corePlatform());
   return current;
+}
+
+/** Tests put a module over fakes in place of the page's one. */
+export function installObjectsModule(module: ObjectsModule | null): void {
+  current = module;
 }

@@ -110,7 +110,7 @@ function ResidentPage({ liftId, mayChange }: { liftId: string; mayChange: boolea
         />
         <span>Доступ по QR-коду</span>
       </label>
-      {error ? <Alert type="error" showIcon message={error} /> : null}
+      {error ? <Alert type="error" showIcon title={error} /> : null}
       {link ? (
         <div className="register-link">
           <span data-testid="resident-link">{withoutScheme(link)}</span>
@@ -190,7 +190,7 @@ export function LiftCard({ objectId, liftId, tab, onTab, navigate, onBack }: Lif
         <Alert
           type="error"
           showIcon
-          message={error}
+          title={error}
           action={<Button onClick={() => void store.load()}>Повторить</Button>}
         />
       </>
@@ -199,7 +199,7 @@ export function LiftCard({ objectId, liftId, tab, onTab, navigate, onBack }: Lif
     return (
       <>
         {back}
-        <Alert type="warning" showIcon message={OBJECT_FAILURES.liftNotFound} />
+        <Alert type="warning" showIcon title={OBJECT_FAILURES.liftNotFound} />
       </>
     );
 
@@ -249,7 +249,7 @@ export function LiftCard({ objectId, liftId, tab, onTab, navigate, onBack }: Lif
           type="error"
           showIcon
           role="alert"
-          message={`Лифт стоит с ${formatDateTime(stopping.eventTime || stopping.createdAt)}`}
+          title={`Лифт стоит с ${formatDateTime(stopping.eventTime || stopping.createdAt)}`}
           description={
             <div className="register-alert">
               <div>

@@ -105,7 +105,7 @@ function LiftForm({ store, lift, onClose, onSaved }: LiftDialogProps) {
           }
         />
       </label>
-      {error ? <Alert type="error" showIcon message={error} /> : null}
+      {error ? <Alert type="error" showIcon title={error} /> : null}
       <div className="register-card-foot">
         <Button type="primary" htmlType="submit" loading={saving}>
           Сохранить

@@ -106,13 +106,13 @@ export function ObjectCard({ objectId, panel, onOpenLift, navigate, onMissing }:
   );
 
   if (loaded.state === "loading") return <Spin aria-label="Загрузка объекта" />;
-  if (loaded.state === "missing") return <Alert type="warning" showIcon message={OBJECT_FAILURES.objectNotFound} />;
+  if (loaded.state === "missing") return <Alert type="warning" showIcon title={OBJECT_FAILURES.objectNotFound} />;
   if (loaded.state === "failed")
     return (
       <Alert
         type="error"
         showIcon
-        message={loaded.message}
+        title={loaded.message}
         action={<Button onClick={() => setReload((n) => n + 1)}>Повторить</Button>}
       />
     );

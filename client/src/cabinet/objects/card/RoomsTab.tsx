@@ -65,7 +65,7 @@ export function RoomsTab({
         <Alert
           type="error"
           showIcon
-          message={error}
+          title={error}
           action={<Button onClick={() => void store.loadRooms()}>Повторить</Button>}
         />
       ) : null}
@@ -88,7 +88,7 @@ export function RoomsTab({
           </li>
         ))}
       </ul>
-      {openError ? <Alert type="error" showIcon message={openError} /> : null}
+      {openError ? <Alert type="error" showIcon title={openError} /> : null}
       {openRoom ? (
         <div className="register-room" aria-label={`Помещение ${machineRoomTitle(openRoom)}`}>
           <div className="register-row-head">

@@ -8,7 +8,7 @@ const param = (url: string, name: string) => new URL(url, "http://x").searchPara
 
 export const ObjectCardPage: CabinetScreen = ({ url, navigate }) => {
   const id = param(url, "id");
-  if (!id) return <Alert type="warning" showIcon message="Объект не найден." />;
+  if (!id) return <Alert type="warning" showIcon title="Объект не найден." />;
   return (
     <ObjectCard
       key={id}
@@ -30,7 +30,7 @@ export function liftPageAddress(objectId: string, liftId: string, tab?: string):
 export const LiftCardPage: CabinetScreen = ({ url, navigate }) => {
   const id = param(url, "id");
   const liftId = param(url, "liftId");
-  if (!id || !liftId) return <Alert type="warning" showIcon message="Лифт не найден." />;
+  if (!id || !liftId) return <Alert type="warning" showIcon title="Лифт не найден." />;
   return (
     <LiftCard
       key={`${id}|${liftId}`}

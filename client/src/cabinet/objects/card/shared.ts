@@ -4,11 +4,12 @@ import { useMemo, type ComponentType } from "react";
 import { useAccount } from "../../../core/accounts";
 import { usePerms } from "../../../core/cabinet";
 import { useTickets, type Ticket } from "../../tickets";
+import { objectsModule } from "../module";
 import { isTicketOpen, stoppingTicket, type Lift } from "../model";
 
 /** `may(perm)`: the right is granted and the session may change things (not "read_only"). */
 export function useRegisterRights(): { may: (perm: string) => boolean; has: (perm: string) => boolean } {
-  const perms = usePerms();
+  const perms = usePerms(objectsModule().rights);
   const readOnly = useAccount((snapshot) => snapshot.scope === "read_only");
   return useMemo(
     () => ({

@@ -147,7 +147,7 @@ export const ObjectCatalog: CabinetScreen = ({ url, navigate }) => {
       <Alert
         type="error"
         showIcon
-        message={error}
+        title={error}
         action={<Button onClick={() => void store.load()}>Повторить загрузку</Button>}
       />
     );
@@ -264,7 +264,7 @@ export const ObjectCatalog: CabinetScreen = ({ url, navigate }) => {
             type="warning"
             showIcon
             role="status"
-            message={error}
+            title={error}
             description="Показаны последние загруженные данные."
             action={
               <Button size="small" loading={loading} onClick={() => void store.load()}>

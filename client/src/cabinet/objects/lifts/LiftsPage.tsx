@@ -247,12 +247,12 @@ export const LiftsPage: CabinetScreen = ({ url, navigate }) => {
           { key: "stopped", label: `Стоят ${counts.stopped}` },
         ]}
       />
-      {notice ? <Alert type={notice.kind} showIcon role="status" message={notice.text} /> : null}
+      {notice ? <Alert type={notice.kind} showIcon role="status" title={notice.text} /> : null}
       {error ? (
         <Alert
           type="error"
           showIcon
-          message={error}
+          title={error}
           action={<Button onClick={() => void store.load()}>Повторить</Button>}
         />
       ) : null}
@@ -407,7 +407,7 @@ function BulkDialog({
         </tbody>
       </table>
       {preview.more ? <div className="catalog-found">{preview.more}</div> : null}
-      {error ? <Alert type="error" showIcon message={error} /> : null}
+      {error ? <Alert type="error" showIcon title={error} /> : null}
       <div className="register-card-foot">
         <Button type="primary" disabled={lifts.length === 0} loading={busy} onClick={() => void add()}>
           {lifts.length ? addButtonText(lifts.length) : "Добавить"}
