@@ -58,7 +58,9 @@ test("Есть остановки → a house in the panel → its stopped lift 
   const shortId = (await open.textContent()).replace("Открыть заявку № ", "");
   await open.click();
   await page.waitForURL(/\/cabinet\/tickets\/view\/\?id=/);
-  await page.getByText(new RegExp(`№ ${shortId}`)).first().waitFor();
+  const ticketPage = page.getByRole("region", { name: "Заявка" });
+  assert.equal(await ticketPage.locator(".ticket-page__number").textContent(), `№ ${shortId}`);
+  assert.match(await ticketPage.getByRole("heading", { level: 1 }).textContent(), /Застревание|Лифт не работает/);
 });
 
 test("a lift move answered 500 puts the order back and shows the server's message", async () => {
