@@ -13,7 +13,9 @@ import {
 } from "./core/cabinet";
 import "./core/desktop/register"; // update dialog overlay and the profile page
 import "./core/privacy/register"; // the privacy page's identity links
+import { createElement, lazy } from "react";
 import { closeCreateDialog, createDialog, openCreateDialog } from "./cabinet/tickets/create/state";
+import { registerLiftCardSection } from "./cabinet/objects/slots";
 
 const ticketLists = lazySection(() => import("./cabinet/tickets/section"));
 const ticketPage = lazySection(() => import("./cabinet/tickets/page/section"));
@@ -75,4 +77,14 @@ registerCabinetScreens({ "/cabinet/work/plan": planBoard, "/cabinet/maintenance/
 registerCabinetScreens({
   "/cabinet/journals": maintenance.screen((m) => m.JournalsHub),
   "/cabinet/journals/tickets": maintenance.screen((m) => m.TicketsJournal),
+});
+// The lift card's "Обслуживание" section comes from the maintenance chunk when a card draws it.
+registerLiftCardSection({
+  perm: "maintenance.view",
+  Component: lazy(() =>
+    maintenance.load().then((m) => ({
+      default: (props: { objectId: string; lift: { id: string } }) =>
+        createElement(m.LiftServiceBlock, { objectId: props.objectId, liftId: props.lift.id }),
+    })),
+  ),
 });

@@ -1,6 +1,6 @@
 // The lift card: the full page "/cabinet/objects/lift/?id=&liftId=&tab=" and the catalog's side
 // panel (where the tab lives in screen state).
-import { useEffect, useMemo, useState } from "react";
+import { Suspense, useEffect, useMemo, useState } from "react";
 import { PUBLIC_SITE_URL } from "../../../core/config";
 import { formatDate, formatDateTime } from "../../../core/format";
 import { useStore } from "../../../core/store";
@@ -205,7 +205,7 @@ export function LiftCard({ objectId, liftId, tab, onTab, navigate, onBack }: Lif
 
   const open = tickets.filter(isTicketOpen).length;
   const extraTabs = liftCardTabs().filter((t) => !t.perm || rights.has(t.perm));
-  const sections = liftCardSections();
+  const sections = liftCardSections().filter((section) => !section.perm || rights.has(section.perm));
   const number = displayNumber(lift);
   const shown = tab === "tickets" || extraTabs.some((t) => t.key === tab) ? tab : "passport";
 
@@ -220,9 +220,11 @@ export function LiftCard({ objectId, liftId, tab, onTab, navigate, onBack }: Lif
         <dd>{ticketsInLastYear(tickets, Date.now())}</dd>
       </dl>
       <Passport lift={lift} />
-      {sections.map((Section, index) => (
-        <Section key={index} objectId={objectId} lift={lift} />
-      ))}
+      <Suspense fallback={null}>
+        {sections.map(({ Component }, index) => (
+          <Component key={index} objectId={objectId} lift={lift} />
+        ))}
+      </Suspense>
       <ResidentPage liftId={lift.id} mayChange={rights.may("objects.create")} />
     </>
   );

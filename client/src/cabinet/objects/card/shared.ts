@@ -1,6 +1,6 @@
 // What the object and lift cards share: the rights they draw under, the company's tickets from
 // the ticket store, and the slots that later modules fill (hidden while empty).
-import { useMemo, type ComponentType } from "react";
+import { useMemo } from "react";
 import { useAccount } from "../../../core/accounts";
 import { usePerms } from "../../../core/cabinet";
 import { useTickets, type Ticket } from "../../tickets";
@@ -64,33 +64,4 @@ export function stoppedFirst(
   return [...rows.filter((r) => r.stopping), ...rows.filter((r) => !r.stopping)];
 }
 
-// ---- Slots for the later modules ----------------------------------------------------------------
-
-export interface LiftCardSlotProps {
-  objectId: string;
-  lift: Lift;
-}
-
-export interface LiftCardTab {
-  key: string;
-  label: string;
-  /** The right that shows the tab, when one is needed. */
-  perm?: string;
-  Component: ComponentType<LiftCardSlotProps>;
-}
-
-const liftTabs: LiftCardTab[] = [];
-const liftSections: Array<ComponentType<LiftCardSlotProps>> = [];
-
-/** A tab of the lift card ("ТО", "Осмотры"), added by the module that owns its records. */
-export function registerLiftCardTab(tab: LiftCardTab): void {
-  if (!liftTabs.some((t) => t.key === tab.key)) liftTabs.push(tab);
-}
-
-/** A section of the lift card's overview (the maintenance section). */
-export function registerLiftCardSection(Component: ComponentType<LiftCardSlotProps>): void {
-  if (!liftSections.includes(Component)) liftSections.push(Component);
-}
-
-export const liftCardTabs = (): readonly LiftCardTab[] => liftTabs;
-export const liftCardSections = (): ReadonlyArray<ComponentType<LiftCardSlotProps>> => liftSections;
+export { liftCardSections, liftCardTabs, type LiftCardSlotProps } from "../slots";

@@ -12,6 +12,7 @@ import { TicketStore } from "../../tickets/store";
 import { harness, ticket } from "../../tickets/test_fixtures";
 import { LIFT_NUMBERS_INVALID } from "../model";
 import { installObjectsModule } from "../module";
+import { registerLiftCardSection } from "../slots";
 import { RegisterCopy } from "../store";
 import { aLift, anObject } from "../testing/records";
 import { LiftCardPage } from "../card/pages";
@@ -253,5 +254,17 @@ describe("the lift card", () => {
     await screen.findByTestId("resident-link");
     expect(screen.queryByRole("button", { name: "Редактировать" })).toBeNull();
     expect((screen.getByRole("switch", { name: "Доступ по QR-коду" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("a section another module put in its slot shows only with its right", async () => {
+    registerLiftCardSection({ perm: "maintenance.view", Component: ({ lift }) => <p>Обслуживание {lift.id}</p> });
+    setup([]);
+    show(LiftCardPage, "/cabinet/objects/lift/?id=a&liftId=l1");
+    await screen.findByTestId("resident-link");
+    expect(screen.queryByText("Обслуживание l1")).toBeNull();
+    cleanup();
+    setup([], [...ALL_RIGHTS, "maintenance.view"]);
+    show(LiftCardPage, "/cabinet/objects/lift/?id=a&liftId=l1");
+    expect(await screen.findByText("Обслуживание l1")).toBeTruthy();
   });
 });
