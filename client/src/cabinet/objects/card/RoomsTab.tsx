@@ -90,7 +90,7 @@ export function RoomsTab({
       </ul>
       {openError ? <Alert type="error" showIcon title={openError} /> : null}
       {openRoom ? (
-        <div className="register-room" aria-label={`Помещение ${machineRoomTitle(openRoom)}`}>
+        <section className="register-room" aria-label={`Помещение ${machineRoomTitle(openRoom)}`}>
           <div className="register-row-head">
             <strong>{machineRoomTitle(openRoom)}</strong>
             {manage ? (
@@ -119,7 +119,7 @@ export function RoomsTab({
               </li>
             ))}
           </ul>
-        </div>
+        </section>
       ) : null}
       <Modal
         open={editing !== null}

@@ -15,7 +15,7 @@ import { installObjectsModule } from "../module";
 import { registerLiftCardSection } from "../slots";
 import { RegisterCopy } from "../store";
 import { aLift, anObject } from "../testing/records";
-import { LiftCardPage } from "../card/pages";
+import { LiftCardPage, ObjectCardPage } from "../card/pages";
 import { ObjectCatalog } from "./ObjectCatalog";
 
 const ALL_RIGHTS = ["objects.list", "objects.create", "objects.lift.update", "objects.lift.create", "tickets.list"];
@@ -42,6 +42,7 @@ const LIFTS: Record<string, ReturnType<typeof aLift>[]> = {
 let sent: SentRequest[];
 let tickets: TicketStore;
 let clipboard: string[];
+let rooms: Array<Record<string, unknown>>;
 
 function setup(initialTickets: Ticket[], perms = ALL_RIGHTS) {
   const h = harness(
@@ -110,6 +111,7 @@ beforeEach(() => {
   resetDevice();
   signIn([session("u1", "c1")]);
   clipboard = [];
+  rooms = [];
   vi.stubGlobal("navigator", {
     ...navigator,
     clipboard: { writeText: async (text: string) => void clipboard.push(text) },
@@ -131,7 +133,23 @@ beforeEach(() => {
       };
     if (request.method === "GET" && /\/public-portal$/.test(path))
       return { status: 200, body: { enabled: true, token: "tok en", telegram_url: "https://t.me/bot?start=x" } };
-    if (request.method === "GET" && /\/machine-rooms$/.test(path)) return { status: 200, body: { records: [] } };
+    if (request.method === "GET" && /\/machine-rooms$/.test(path)) return { status: 200, body: { records: rooms } };
+    if (request.method === "POST" && path === "/objects/a/machine-rooms") {
+      const room = {
+        id: "r1",
+        kind: "machine",
+        address: "",
+        lifts: [],
+        photos: [],
+        keySetsCount: 0,
+        ...(request.body as object),
+      };
+      rooms.push(room);
+      return { status: 201, body: room };
+    }
+    if (request.method === "PUT" && path === "/machine-rooms/r1/lifts") return { status: 204 };
+    if (request.method === "GET" && path === "/machine-rooms/r1")
+      return { status: 200, body: { ...rooms[0], keySets: [] } };
     return { status: 404, body: {} };
   });
 });
@@ -266,5 +284,30 @@ describe("the lift card", () => {
     setup([], [...ALL_RIGHTS, "maintenance.view"]);
     show(LiftCardPage, "/cabinet/objects/lift/?id=a&liftId=l1");
     expect(await screen.findByText("Обслуживание l1")).toBeTruthy();
+  });
+});
+
+describe("the object card's rooms", () => {
+  it("with 'objects.room.manage' a room is added; the list and the open room reload", async () => {
+    setup([], [...ALL_RIGHTS, "objects.room.manage"]);
+    show(ObjectCardPage, "/cabinet/objects/view/?id=a");
+    fireEvent.click(await screen.findByRole("tab", { name: "Помещения" }));
+    expect(await screen.findByText("Помещения не добавлены.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Добавить помещение" }));
+    fireEvent.change(await screen.findByLabelText("Название"), { target: { value: "МП-1" } });
+    fireEvent.click(screen.getByRole("button", { name: /Сохранить/ }));
+    expect(await screen.findByRole("region", { name: "Помещение МП-1" })).toBeTruthy();
+    expect(screen.getByText("Комплекты не добавлены.")).toBeTruthy();
+    expect(sent.filter((r) => r.method === "GET" && r.path === "/objects/a/machine-rooms")).toHaveLength(2);
+    expect(sent.find((r) => r.method === "PUT")?.body).toEqual({ liftIds: [] });
+  });
+
+  it("a read-only session gets no room actions", async () => {
+    signIn([{ ...session("u1", "c1"), scope: "read_only" }]);
+    setup([], [...ALL_RIGHTS, "objects.room.manage"]);
+    show(ObjectCardPage, "/cabinet/objects/view/?id=a");
+    fireEvent.click(await screen.findByRole("tab", { name: "Помещения" }));
+    expect(await screen.findByText("Помещения не добавлены.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Добавить помещение" })).toBeNull();
   });
 });
