@@ -84,12 +84,14 @@ function setup(initialTickets: Ticket[], perms = ALL_RIGHTS) {
 
 function show(Screen: typeof ObjectCatalog, url: string) {
   const navigate = vi.fn();
-  render(
+  const ui = (active: boolean) => (
     <UiProvider>
-      <Screen url={url} active navigate={navigate} />
-    </UiProvider>,
+      <Screen url={url} active={active} navigate={navigate} />
+    </UiProvider>
   );
-  return navigate;
+  const view = render(ui(true));
+  Object.assign(navigate, { setActive: (active: boolean) => view.rerender(ui(active)) });
+  return navigate as typeof navigate & { setActive: (active: boolean) => void };
 }
 
 const rowIds = () => [...document.querySelectorAll(".catalog-row")].map((el) => el.getAttribute("data-object-id"));
@@ -213,6 +215,19 @@ describe("the object catalog", () => {
     fireEvent.click(within(liftCard).getByRole("button", { name: "К объекту" }));
     await screen.findByRole("region", { name: "Карточка объекта" });
     expect(sent.filter((r) => r.method === "GET" && r.path === "/objects")).toHaveLength(1);
+  });
+
+  it("coming back to the tab reloads; a failed reload keeps the rows with a stale notice", async () => {
+    setup([]);
+    const screenOf = show(ObjectCatalog, "/cabinet/objects/");
+    await waitFor(() => expect(rowIds()).toEqual(["a", "b", "c"]));
+    screenOf.setActive(false);
+    sent = fakeFetch(() => ({ status: 503, body: { message: "Сервер недоступен" } }));
+    screenOf.setActive(true);
+    expect(await screen.findByText("Сервер недоступен")).toBeTruthy();
+    expect(screen.getByText("Показаны последние загруженные данные.")).toBeTruthy();
+    expect(rowIds()).toEqual(["a", "b", "c"]);
+    expect(sent.filter((r) => r.path === "/objects")).toHaveLength(1);
   });
 
   it("a selected object that is gone shows its own empty state", async () => {

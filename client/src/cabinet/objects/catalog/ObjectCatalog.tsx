@@ -83,7 +83,7 @@ function Row({
   );
 }
 
-export const ObjectCatalog: CabinetScreen = ({ url, navigate }) => {
+export const ObjectCatalog: CabinetScreen = ({ url, active, navigate }) => {
   const store = useMemo(() => new CatalogStore(), []);
   const objects = useStore(store, (s) => s.objects);
   const loaded = useStore(store, (s) => s.loaded);
@@ -124,6 +124,12 @@ export const ObjectCatalog: CabinetScreen = ({ url, navigate }) => {
     void store.load(abort.signal);
     return () => abort.abort();
   }, [store]);
+  // Coming back to the tab loads the list again; a failed reload keeps the rows.
+  const wasActive = useRef(active);
+  useEffect(() => {
+    if (active && !wasActive.current) void store.load();
+    wasActive.current = active;
+  }, [active, store]);
 
   const liveStopped = useMemo(() => (live.ready ? stoppedLiftsByObject(live.tickets) : null), [live]);
   const rows = useMemo(() => catalogRows(objects, liveStopped), [objects, liveStopped]);
