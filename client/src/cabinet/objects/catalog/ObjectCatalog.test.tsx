@@ -280,6 +280,27 @@ describe("the lift card", () => {
     expect(clipboard).toEqual([`${location.origin}/l/?t=tok%20en`]);
   });
 
+  it("the full page keeps its tab in the address; the lift's tickets come open first", async () => {
+    setup([
+      stuck("old", "l1", "a", { status: "completed", createdAt: "2026-03-06T09:00:00.000Z" }),
+      stuck("new", "l1", "a", { ticketType: "emergency", createdAt: "2026-03-01T09:00:00.000Z" }),
+    ]);
+    const navigate = show(LiftCardPage, "/cabinet/objects/lift/?id=a&liftId=l1");
+    const tab = await screen.findByRole("tab", { name: "Заявки 2" });
+    expect(screen.getByTestId("lift-open-tickets").textContent).toBe("1");
+    fireEvent.click(tab);
+    expect(navigate).toHaveBeenLastCalledWith("/cabinet/objects/lift/?id=a&liftId=l1&tab=tickets", true);
+    cleanup();
+    show(LiftCardPage, "/cabinet/objects/lift/?id=a&liftId=l1&tab=tickets");
+    const panel = await screen.findByRole("tabpanel");
+    await waitFor(() =>
+      expect([...panel.querySelectorAll("[data-ticket-id]")].map((el) => el.getAttribute("data-ticket-id"))).toEqual([
+        "new",
+        "old",
+      ]),
+    );
+  });
+
   it("a read-only session may not edit the lift nor switch the resident page", async () => {
     signIn([{ ...session("u1", "c1"), scope: "read_only" }]);
     setup([]);
