@@ -180,6 +180,9 @@ describe("the object catalog", () => {
     expect(screen.getByText("Найдено 1 из 3")).toBeTruthy();
     expect(navigate).toHaveBeenLastCalledWith(`/cabinet/objects/?q=${encodeURIComponent("ЛЕН")}`, true);
 
+    fireEvent.doubleClick(document.querySelector('.catalog-row[data-object-id="a"]') as HTMLElement);
+    expect(navigate).toHaveBeenLastCalledWith("/cabinet/objects/view/?id=a");
+
     fireEvent.click(screen.getByRole("tab", { name: /Есть остановки/ }));
     await waitFor(() => expect(screen.getByText("Объекты не найдены")).toBeTruthy());
     expect(navigate).toHaveBeenLastCalledWith(`/cabinet/objects/?q=${encodeURIComponent("ЛЕН")}&view=stopped`, true);
