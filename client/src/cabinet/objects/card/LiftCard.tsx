@@ -190,7 +190,7 @@ export function LiftCard({ objectId, liftId, tab, onTab, navigate, onBack }: Lif
         <Alert
           type="error"
           showIcon
-          title={error}
+          title={error === OBJECT_FAILURES.objectLifts ? OBJECT_FAILURES.getLift : error}
           action={<Button onClick={() => void store.load()}>Повторить</Button>}
         />
       </>

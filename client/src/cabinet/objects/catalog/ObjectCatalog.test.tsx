@@ -304,6 +304,17 @@ describe("the lift card", () => {
     );
   });
 
+  it.each([
+    [{ status: 500, text: "" }, "Не удалось загрузить лифт."],
+    [{ status: 500, body: { message: "База недоступна" } }, "База недоступна"],
+  ])("a failed load (%j) shows %s with a retry", async (answer, text) => {
+    setup([]);
+    sent = fakeFetch(() => answer);
+    show(LiftCardPage, "/cabinet/objects/lift/?id=a&liftId=l1");
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Повторить" })).toBeTruthy();
+  });
+
   it("a read-only session may not edit the lift nor switch the resident page", async () => {
     signIn([{ ...session("u1", "c1"), scope: "read_only" }]);
     setup([]);
