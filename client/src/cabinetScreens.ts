@@ -55,6 +55,8 @@ registerCabinetScreens({
   "/cabinet/objects/lift": objectScreens.screen((m) => m.LiftCardPage),
   "/cabinet/objects/lifts": objectScreens.screen((m) => m.LiftsPage),
 });
+// The lifts page puts its object's title in once the object is known.
+registerWindowTitles({ "/cabinet/objects": "Объекты — Кабинет", "/cabinet/objects/lifts": "Лифты — Кабинет" });
 // The sidebar's dialog opens once its chunk is here; when it cannot load, the create page opens
 // in a tab, which shows the failure with "Повторить". A list's button opens the dialog directly:
 // its chunk is fetched then, and a failed fetch closes it again so the next press tries anew.

@@ -81,6 +81,7 @@ describe("the lifts of one object", () => {
     setup();
     await waitFor(() => expect(order()).toEqual(["l1", "l2", "l3"]));
     expect(document.querySelector('tr[data-lift-id="l2"]')?.getAttribute("aria-selected")).toBe("true");
+    await waitFor(() => expect(document.title).toBe("Лифты — Ленина, 1 — Кабинет"));
     fireEvent.click(screen.getByRole("button", { name: "Ниже: Лифт 1" }));
     expect(order()).toEqual(["l2", "l1", "l3"]);
     await waitFor(() => expect(sent.filter((r) => r.method === "PUT")).toHaveLength(1));

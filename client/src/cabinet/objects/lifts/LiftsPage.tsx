@@ -64,7 +64,11 @@ export function matchesLift(lift: Lift, query: string): boolean {
   );
 }
 
-export const LiftsPage: CabinetScreen = ({ url, navigate }) => {
+export function liftsWindowTitle(object: Pick<ServiceObject, "title" | "address">): string {
+  return `Лифты — ${objectHeading(object)} — Кабинет`;
+}
+
+export const LiftsPage: CabinetScreen = ({ url, active, navigate }) => {
   const params = new URL(url, "http://x").searchParams;
   const objectId = params.get("id") ?? "";
   const selectedLift = params.get("lift");
@@ -92,6 +96,13 @@ export const LiftsPage: CabinetScreen = ({ url, navigate }) => {
     );
     return () => abort.abort();
   }, [store, objectId]);
+
+  // After the cabinet's own title for the address, which is set when the tab shows.
+  useEffect(() => {
+    if (!active || !object) return;
+    const timer = setTimeout(() => (document.title = liftsWindowTitle(object)));
+    return () => clearTimeout(timer);
+  }, [active, object, url]);
 
   useEffect(() => {
     if (actionError) showNotice("error", actionError);
