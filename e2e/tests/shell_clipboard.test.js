@@ -2,13 +2,12 @@
 // refuses the Clipboard API on its own scheme, so the copy goes through the copy command in the
 // click; pasting into a field of the page then gives back the resident link.
 //
-// The shell's embedded site calls the API at the address of `make run` (127.0.0.1:8787), so this
-// flow needs that port and an X server; it is skipped, saying why, when either is missing.
+// The shell's pages are pointed at this file's own server through ORVEX_API_BASE. The flow needs
+// an X server (Xvfb); it is skipped, saying why, when there is none.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -16,15 +15,7 @@ import { apiSignIn, freePort, savedSession, startServer } from "../lib/harness.j
 
 const root = resolve(fileURLToPath(import.meta.url), "..", "..", "..");
 const shellBin = process.env.ORVEX_SHELL_BIN || join(root, "build", "shell", "orvex");
-const API_PORT = 8787;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const portFree = (port) =>
-  new Promise((done) => {
-    const probe = createServer();
-    probe.once("error", () => done(false));
-    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
-  });
 
 /** A minimal DevTools client on the shell's page. */
 async function attach(debugPort, match) {
@@ -79,17 +70,26 @@ let shell;
 let xvfb;
 let profileDir;
 let skipReason = null;
-const display = `:${90 + (process.pid % 9)}`;
+let display;
 
 before(async () => {
   if (!existsSync(shellBin)) skipReason = `no shell at ${shellBin}`;
   else if (typeof WebSocket === "undefined") skipReason = "this Node has no WebSocket";
   else if (spawnSync("sh", ["-c", "command -v Xvfb"]).status !== 0) skipReason = "no Xvfb";
-  else if (!(await portFree(API_PORT))) skipReason = `port ${API_PORT} is in use (is make run going?)`;
   if (skipReason) return;
-  server = await startServer({ port: API_PORT });
-  xvfb = spawn("Xvfb", [display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"], { stdio: "ignore" });
-  await sleep(500);
+  server = await startServer();
+  // Xvfb picks a free display itself and writes its number to the given descriptor.
+  xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  display = await new Promise((done, fail) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) done(`:${text.trim()}`);
+    });
+    xvfb.once("exit", () => fail(new Error("Xvfb did not start")));
+  });
 });
 
 after(async () => {
@@ -121,6 +121,7 @@ test("Копировать of the resident link fills the clipboard inside the s
     ...process.env,
     DISPLAY: display,
     QT_QPA_PLATFORM: "xcb",
+    ORVEX_API_BASE: server.baseUrl,
     ORVEX_SHELL_PROFILE_DIR: profileDir,
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
   };
