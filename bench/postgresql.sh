@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The server on PostgreSQL beside SQLite: the capabilities load and the ticket sync page on
 # each database (one process each, same machine), then several processes on one PostgreSQL:
-# the capabilities load spread over two orvex-api processes against one. Prints every run;
-# the ratios come last (goals: PostgreSQL within 2x of SQLite, two processes >= 1.6x one).
+# the capabilities load and the cabinet's mixed load (bench/server_mixed.sh's client) each spread
+# over two orvex-api processes against one. Prints every run; the ratios come last (goals:
+# PostgreSQL within 2x of SQLite, two processes >= 1.6x one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 api=${ORVEX_API_BIN:-$BUILD/server/orvex-api}
 load=${ORVEX_SERVER_LOAD_BIN:-$(dirname "$api")/orvex-server-load}
+mixed_load=${ORVEX_SERVER_MIXED_LOAD_BIN:-$(dirname "$api")/orvex-server-mixed-load}
 password=${ORVEX_DEMO_PASSWORD:-orvex-demo}
 seconds=${BENCH_SECONDS:-5}
+mixed_seconds=${BENCH_MIXED_SECONDS:-30}
 # Each process gets a fixed share of the machine, so two of them can show what a second
 # process (or machine) adds.
 threads=${BENCH_SERVER_THREADS:-2}
@@ -72,11 +75,27 @@ wait "$first_load"
 echo "two processes, each:  $(cat "$work/a")"
 echo "                      $(cat "$work/b")"
 
+echo "-- mixed load on the same PostgreSQL: one process, then both, ${mixed_seconds} s each"
+mixed_run() {  # mixed_run PORTS: the cabinet line of the mixed-load client
+  "$mixed_load" --port "$1" --password "$password" --clients "${BENCH_CLIENTS:-50}" \
+    --seconds "$mixed_seconds" --baseline none >"$work/mixed.out" ||
+    { cat "$work/mixed.out" >&2; exit 1; }
+  sed -n 's/^cabinet start + changes *//p' "$work/mixed.out"
+}
+mixed_one=$(mixed_run "$port1")
+echo "one process:          $mixed_one"
+mixed_two=$(mixed_run "$port1,$port2")
+echo "two processes:        $mixed_two"
+mixed_field() { awk -v n="$1" '{ print $n }' <<<"$2"; }  # 1: req/s, 7: p99 ms
+
 awk -v cs="$(field rps "$caps_sqlite")" -v cp="$(field rps "$caps_pg")" \
     -v ss="$sync_sqlite" -v sp="$sync_pg" \
     -v one="$(field rps "$one")" -v a="$(field rps "$(cat "$work/a")")" -v b="$(field rps "$(cat "$work/b")")" \
+    -v m1="$(mixed_field 1 "$mixed_one")" -v m2="$(mixed_field 1 "$mixed_two")" \
+    -v q1="$(mixed_field 7 "$mixed_one")" -v q2="$(mixed_field 7 "$mixed_two")" \
     -v cores="$(nproc)" -v threads="$threads" 'BEGIN {
   printf "capabilities rps: sqlite %.0f, postgresql %.0f; ratio sqlite/postgresql %.2fx (goal <= 2)\n", cs, cp, cs / cp
   printf "sync page p95: sqlite %.2f ms, postgresql %.2f ms; ratio postgresql/sqlite %.2fx (goal <= 2)\n", ss, sp, sp / ss
   printf "capabilities rps on %d cores, %d threads per process: one process %.0f, two %.0f; ratio two/one %.2fx (goal >= 1.6)\n", cores, threads, one, a + b, (a + b) / one
+  printf "mixed load, %d threads per process: one process %.0f rps (p99 %.2f ms), two %.0f rps (p99 %.2f ms) on %d cores; ratio two/one %.2fx (goal >= 1.6)\n", threads, m1, q1, m2, q2, cores, m2 / m1
 }'

@@ -2,8 +2,11 @@
 // demo roles, repeating the calls of the cabinet's start (users/me, capabilities, a sync page)
 // back to back and changing a ticket every few seconds, against the same clients sending the
 // same number of requests to the static answer (GET /__test/static, the capabilities bytes).
-//   orvex-server-mixed-load --port P --password W [--clients 50] [--seconds 30]
-// Prints both runs, then throughput and p99 against the static run.
+//   orvex-server-mixed-load --port P[,P2...] --password W [--clients 50] [--seconds 30]
+//                           [--baseline static|none]
+// Prints both runs, then throughput and p99 against the static run. With several ports (processes
+// on one database) the clients are spread over them in turn; --baseline none runs only the
+// cabinet's traffic (after a 1 s warm-up), for a caller that compares runs of its own.
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -128,16 +131,17 @@ struct Result {
     long errors = 0, non_2xx = 0, changes = 0;
 };
 
-Result run(const tcp::endpoint& ep, const std::vector<Account>& accounts, int clients,
-           double seconds, bool static_only) {
+Result run(const std::vector<tcp::endpoint>& eps, const std::vector<Account>& accounts,
+           int clients, double seconds, bool static_only) {
     net::io_context ioc;
     const auto start = clock_type::now();
     const auto stop_at = start + std::chrono::duration_cast<clock_type::duration>(
                                      std::chrono::duration<double>(seconds));
     std::vector<std::shared_ptr<Client>> all;
     for (int i = 0; i < clients; ++i) {
-        all.push_back(std::make_shared<Client>(ioc, ep, accounts[i % accounts.size()], static_only,
-                                               i, stop_at));
+        all.push_back(std::make_shared<Client>(ioc, eps[i % eps.size()],
+                                               accounts[i % accounts.size()], static_only, i,
+                                               stop_at));
         all.back()->start();
     }
     unsigned n = std::max(2u, std::min(4u, std::thread::hardware_concurrency() / 4));
@@ -197,13 +201,15 @@ void print(const char* name, const Result& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string password;
-    int port = 0, clients = 50;
+    std::string password, ports, baseline_kind = "static";
+    int clients = 50;
     double seconds = 30;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i], v = argv[i + 1];
         if (a == "--port")
-            port = std::stoi(v);
+            ports = v;
+        else if (a == "--baseline")
+            baseline_kind = v;
         else if (a == "--password")
             password = v;
         else if (a == "--clients")
@@ -211,12 +217,27 @@ int main(int argc, char** argv) {
         else if (a == "--seconds")
             seconds = std::stod(v);
     }
-    if (port == 0 || password.empty()) {
-        std::cerr << "usage: orvex-server-mixed-load --port P --password W [--clients N] "
-                     "[--seconds S]\n";
+    std::vector<tcp::endpoint> eps;
+    try {
+        for (std::size_t at = 0; at < ports.size();) {
+            auto end = std::min(ports.find(',', at), ports.size());
+            const int port = std::stoi(ports.substr(at, end - at));
+            if (port <= 0 || port > 65535) throw std::out_of_range("port");
+            eps.emplace_back(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+            at = end + 1;
+        }
+    } catch (const std::exception&) {
+        eps.clear();
+    }
+    if (eps.empty() || password.empty() ||
+        (baseline_kind != "static" && baseline_kind != "none")) {
+        std::cerr << "usage: orvex-server-mixed-load --port P[,P2...] --password W [--clients N] "
+                     "[--seconds S] [--baseline static|none]\n";
         return 2;
     }
-    tcp::endpoint ep(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+    const bool with_static = baseline_kind == "static";
+    // Sign-ins are kept in the database, so a token from the first process serves on all.
+    const tcp::endpoint& ep = eps.front();
     std::vector<Account> accounts;
     std::string caps_body;
     try {
@@ -257,17 +278,30 @@ int main(int argc, char** argv) {
                 a.ticket.empty() ? "" : "; changes a ticket every 3 s");
             accounts.push_back(std::move(a));
         }
-        if (fetch(ep, http::verb::put, "/__test/static", caps_body, "").result_int() != 204) {
-            std::cerr << "the static answer cannot be set (is --test-control on?)\n";
-            return 1;
+        for (const auto& each : with_static ? eps : std::vector<tcp::endpoint>{}) {
+            if (fetch(each, http::verb::put, "/__test/static", caps_body, "").result_int() != 204) {
+                std::cerr << "the static answer cannot be set (is --test-control on?)\n";
+                return 1;
+            }
         }
     } catch (const std::exception& e) {
         std::cerr << "setup failed: " << e.what() << "\n";
         return 1;
     }
-    run(ep, accounts, clients, 1, true);  // warm-up
-    auto baseline = run(ep, accounts, clients, seconds, true);
-    auto mixed = run(ep, accounts, clients, seconds, false);
+    if (!with_static) {
+        run(eps, accounts, clients, 1, false);  // warm-up
+        auto mixed = run(eps, accounts, clients, seconds, false);
+        std::printf("%d clients over %zu process(es), %.0f s\n", clients, eps.size(), seconds);
+        print("cabinet start + changes", mixed);
+        if (mixed.errors || mixed.non_2xx) {
+            std::printf("the run had errors\n");
+            return 1;
+        }
+        return 0;
+    }
+    run(eps, accounts, clients, 1, true);  // warm-up
+    auto baseline = run(eps, accounts, clients, seconds, true);
+    auto mixed = run(eps, accounts, clients, seconds, false);
     std::printf("%d clients, %.0f s each run; static answer: %zu bytes (the capabilities answer)\n",
                 clients, seconds, caps_body.size());
     print("static answer", baseline);
