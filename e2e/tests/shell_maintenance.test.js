@@ -1,7 +1,7 @@
 // The maintenance setup and the month plan board inside the real desktop shell: a planner signs
 // in with the password, saves the norm and pins an engineer on the setup screen, builds the plan,
-// opens "План ТО" from the section tabs, picks a day cell of the grid and opens a visit; the
-// server holds what the screens did. The board is captured from the shell's engine as a picture
+// opens "План ТО" from the section tabs, picks a day cell of the grid, opens a visit, moves it to
+// another working day and hands it to another engineer; the server holds what the screens did. The board is captured from the shell's engine as a picture
 // (into ORVEX_E2E_SHOTS when that folder is given).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -144,6 +144,68 @@ test("a planner sets up the plan and works the month board inside the shell", as
     const lifts = new Set(visit.works.map((w) => w.assetId)).size;
     const lift = lifts === 1 ? "1 лифт" : `${lifts} лифт${lifts < 5 ? "а" : "ов"}`;
     await page.until(bodyHas(`Действие относится к этому выезду: ${lift}, ${juneLabel(visit.date)}.`), "the open visit");
+
+    // "Перенести выезд" to another working day of the month.
+    const target = visit.date === "2026-06-17" ? "2026-06-18" : "2026-06-17";
+    const footerButton = (text) =>
+      `[...document.querySelectorAll(".mt-visit__body footer button")].find((b) => b.textContent.trim() === ${JSON.stringify(text)} && b.closest(".mt-visit")?.innerText.includes(${JSON.stringify(visit.objectTitle)}))`;
+    const dialog = (title) =>
+      `[...document.querySelectorAll(".ant-modal")].find((m) => m.querySelector(".ant-modal-title")?.textContent === ${JSON.stringify(title)})`;
+    const dialogButton = (title, text) =>
+      `[...(${dialog(title)}?.querySelectorAll("button") ?? [])].find((b) => b.textContent.trim().replace(/\s+/g, " ") === ${JSON.stringify(text)})`;
+    await page.click(footerButton("Перенести"), "the visit's move button");
+    await page.until(`${dialog("Перенести выезд")}?.innerText.includes("Новый день")`, "the move dialog");
+    await page.until(
+      `(() => {
+        const input = document.querySelector('input[aria-label="Новый день"]');
+        if (!input) return false;
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, ${JSON.stringify(target)});
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        return input.value === ${JSON.stringify(target)};
+      })()`,
+      "the new day",
+    );
+    await page.click(dialogButton("Перенести выезд", `Перенести на ${juneLabel(target)}`), "the move's button");
+    const movedText = `${lifts === 1 ? "Перенесен" : "Перенесены"} ${lift} на ${juneLabel(target)}`;
+    await page.until(bodyHas(movedText), `"${movedText}"`);
+    const moved = (await api(token, "GET", "/maintenance/visits?period=2026-06")).visits.find((v) => v.objectId === house.id);
+    assert.equal(moved.date, target);
+    assert.ok(moved.works.every((w) => w.shifted), "every work of the visit is moved");
+    assert.equal(moved.mechanicName, visit.mechanicName);
+
+    // "Передать механику": the company has one engineer, so the house loses its pin and the
+    // moved visit, now "Без механика" on the new day, is handed to him; the day stays.
+    const unpin = await fetch(`${server.apiUrl}/maintenance/assignment/objects/${house.id}`, {
+      method: "PUT",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ mechanicId: null }),
+    });
+    assert.equal(unpin.status, 200, "the house's pin removed");
+    await page.evaluate(`location.reload()`);
+    await sleep(300);
+    await page.click(
+      `[...document.querySelectorAll(".mt-board__grid tbody button")].find((b) => b.getAttribute("aria-label")?.startsWith(${JSON.stringify(`${juneLabel(target)} · Без механика · `)}))`,
+      "the new day's cell",
+    );
+    const head = `[...document.querySelectorAll(".mt-visit__head")].find((b) => b.textContent.includes(${JSON.stringify(visit.objectTitle)}) && b.textContent.includes("Перенесено"))`;
+    await page.until(`!!${head}`, "the moved visit in the list");
+    if (!(await page.evaluate(`${head}.getAttribute("aria-expanded") === "true"`))) await page.click(head, "the moved visit");
+    await page.click(footerButton("Передать механику"), "the visit's hand-over button");
+    await page.until(
+      `${dialog("Передать механику")}?.innerText.includes(${JSON.stringify(`День выезда: ${juneLabel(target)}. День останется прежним.`)})`,
+      "the hand-over dialog",
+    );
+    await page.click(`${dialog("Передать механику")}?.querySelector(".ant-select")`, "the engineer choice");
+    const engineer = "Кузнецов Иван Сергеевич";
+    await page.click(option(engineer), "the other engineer");
+    await page.click(dialogButton("Передать механику", "Передать"), "the hand-over's button");
+    await page.until(bodyHas(`Выезд передан: ${engineer}`), "the hand-over's notice");
+    await page.until(
+      `[...document.querySelectorAll(".mt-board__grid tbody button")].some((b) => b.getAttribute("aria-label")?.startsWith(${JSON.stringify(`${juneLabel(target)} · ${engineer} · `)}))`,
+      "the new engineer's cell",
+    );
+    const handed = (await api(token, "GET", "/maintenance/visits?period=2026-06")).visits.find((v) => v.objectId === house.id);
+    assert.deepEqual([handed.date, handed.mechanicName], [target, engineer]);
 
     // What the shell's engine drew.
     const shot = await page.send("Page.captureScreenshot", { format: "png" });
