@@ -1,8 +1,9 @@
 // The maintenance setup and the month plan board inside the real desktop shell: a planner signs
 // in with the password, saves the norm and pins an engineer on the setup screen, builds the plan,
 // opens "План ТО" from the section tabs, picks a day cell of the grid, opens a visit, moves it to
-// another working day and hands it to another engineer; the server holds what the screens did. The board is captured from the shell's engine as a picture
-// (into ORVEX_E2E_SHOTS when that folder is given).
+// another working day and hands it over to an engineer; the server holds what the screens did.
+// The board is captured from the shell's engine as a picture (into ORVEX_E2E_SHOTS when that
+// folder is given).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
