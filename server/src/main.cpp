@@ -15,7 +15,7 @@ void usage() {
     std::cerr
         << "usage: orvex-api --data DIR [--database URL] [--port N] [--demo] [--test-control]\n"
            "                 [--site DIR] [--address IP] [--threads N] [--cors-origin ORIGIN]...\n"
-           "                 [--routes] [--copy-to URL]\n"
+           "                 [--routes] [--copy-to URL] [--storage-quota GIB]\n"
            "  --data DIR        stored files; the SQLite database too unless --database says\n"
            "  --database URL    sqlite:FILE or postgresql://... (libpq URI)\n"
            "  --copy-to URL     copy the database into an empty one (postgresql://...), check\n"
@@ -24,7 +24,8 @@ void usage() {
            "  --demo-password   password of the demo accounts (or ORVEX_DEMO_PASSWORD)\n"
            "  --test-control    enable the loopback-only /__test/ surface\n"
            "  --site DIR        serve the built web client at / (browser mode)\n"
-           "  --routes          print every method and path and exit\n";
+           "  --routes          print every method and path and exit\n"
+           "  --storage-quota GIB  stored files allowed per company (default 20)\n";
 }
 
 }  // namespace
@@ -79,7 +80,14 @@ int main(int argc, char** argv) {
                 cfg.extra_origins.push_back(value());
             else if (a == "--routes")
                 routes = true;
-            else if (a == "--help" || a == "-h") {
+            else if (a == "--storage-quota") {
+                auto v = value();
+                std::size_t used = 0;
+                auto gib = std::stoull(v, &used);
+                if (used != v.size() || gib == 0 || gib > (1ull << 20))
+                    throw std::out_of_range("quota");
+                cfg.storage_quota = static_cast<std::int64_t>(gib) << 30;
+            } else if (a == "--help" || a == "-h") {
                 usage();
                 return 0;
             } else {
@@ -97,8 +105,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cfg.data_dir.empty() && cfg.database.rfind("sqlite:", 0) == 0)
-        cfg.data_dir = std::filesystem::path(orvex::db::Location::parse(cfg.database).target)
-                           .parent_path();
+        cfg.data_dir =
+            std::filesystem::path(orvex::db::Location::parse(cfg.database).target).parent_path();
     if (cfg.data_dir.empty()) {
         usage();
         return 2;
@@ -124,8 +132,8 @@ int main(int argc, char** argv) {
             auto report = orvex::db::copy_database(*source, *target, [](const std::string& s) {
                 std::cout << "  " << s << std::endl;
             });
-            std::cout << "orvex-api: copied " << report.tables.size()
-                      << " tables; row counts match" << std::endl;
+            std::cout << "orvex-api: copied " << report.tables.size() << " tables; row counts match"
+                      << std::endl;
         } catch (const std::exception& e) {
             std::cerr << "orvex-api: copy failed: " << e.what() << "\n";
             return 1;
