@@ -2,6 +2,7 @@
 // eight clients keep asking for the PDF journal of a company with ~7,400 tickets, against the
 // p99 of the same light load with no export running. Prints both and, last, the ratio (goal ≤ 3).
 #include "app/server.hpp"
+#include "bench_client.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -27,40 +28,8 @@ namespace bhttp = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 using clock_type = std::chrono::steady_clock;
 
-struct Client {
-    boost::asio::io_context io;
-    boost::beast::tcp_stream stream{io};
-    boost::beast::flat_buffer buffer;
-
-    explicit Client(std::uint16_t port) {
-        tcp::resolver resolver(io);
-        stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-    }
-    bhttp::response<bhttp::string_body> send(bhttp::verb method, const std::string& target,
-                                             const std::string& token,
-                                             const std::string& body = {}) {
-        bhttp::request<bhttp::string_body> req{method, target, 11};
-        req.set(bhttp::field::host, "127.0.0.1");
-        req.keep_alive(true);
-        if (!token.empty()) req.set(bhttp::field::authorization, "Bearer " + token);
-        if (!body.empty()) {
-            req.set(bhttp::field::content_type, "application/json");
-            req.body() = body;
-        }
-        req.prepare_payload();
-        bhttp::write(stream, req);
-        bhttp::response_parser<bhttp::string_body> parser;
-        parser.body_limit(512u << 20);
-        bhttp::read(stream, buffer, parser);
-        return parser.release();
-    }
-};
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
+using bench::Client;
+using bench::percentile;
 
 // Light clients for `seconds`: the latencies of GET /users/me in ms.
 std::vector<double> light_load(std::uint16_t port, const std::string& token, int clients,

@@ -3,6 +3,7 @@
 // pipeline (p95 ratio, goal <= 15x), and a real layout of the month against plain INSERTs of the
 // same rows in one transaction (ratio, goal <= 5x).
 #include "app/server.hpp"
+#include "bench_client.hpp"
 #include "db/database.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -26,38 +27,8 @@ namespace bhttp = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 using clock_type = std::chrono::steady_clock;
 
-struct Client {
-    boost::asio::io_context io;
-    boost::beast::tcp_stream stream{io};
-    boost::beast::flat_buffer buffer;
-
-    explicit Client(std::uint16_t port) {
-        tcp::resolver resolver(io);
-        stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-    }
-    bhttp::response<bhttp::string_body> send(bhttp::verb method, const std::string& target,
-                                             const std::string& token,
-                                             const std::string& body = {}) {
-        bhttp::request<bhttp::string_body> req{method, target, 11};
-        req.set(bhttp::field::host, "127.0.0.1");
-        req.keep_alive(true);
-        if (!token.empty()) req.set(bhttp::field::authorization, "Bearer " + token);
-        if (!body.empty()) {
-            req.set(bhttp::field::content_type, "application/json");
-            req.body() = body;
-        }
-        req.prepare_payload();
-        bhttp::write(stream, req);
-        bhttp::response<bhttp::string_body> res;
-        bhttp::read(stream, buffer, res);
-        return res;
-    }
-};
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
+using bench::Client;
+using bench::percentile;
 
 double ms_since(clock_type::time_point t) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();

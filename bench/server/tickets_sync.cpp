@@ -2,6 +2,7 @@
 // over HTTP from cursors all through the change order, against the same bytes answered as a
 // fixed body through the same pipeline. Prints p50 and p95 of both and, last, the ratio of p95.
 #include "app/server.hpp"
+#include "bench_client.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -24,38 +25,8 @@ namespace bhttp = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 using clock_type = std::chrono::steady_clock;
 
-struct Client {
-    boost::asio::io_context io;
-    boost::beast::tcp_stream stream{io};
-    boost::beast::flat_buffer buffer;
-
-    explicit Client(std::uint16_t port) {
-        tcp::resolver resolver(io);
-        stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-    }
-    bhttp::response<bhttp::string_body> send(bhttp::verb method, const std::string& target,
-                                             const std::string& token,
-                                             const std::string& body = {}) {
-        bhttp::request<bhttp::string_body> req{method, target, 11};
-        req.set(bhttp::field::host, "127.0.0.1");
-        req.keep_alive(true);
-        if (!token.empty()) req.set(bhttp::field::authorization, "Bearer " + token);
-        if (!body.empty()) {
-            req.set(bhttp::field::content_type, "application/json");
-            req.body() = body;
-        }
-        req.prepare_payload();
-        bhttp::write(stream, req);
-        bhttp::response<bhttp::string_body> res;
-        bhttp::read(stream, buffer, res);
-        return res;
-    }
-};
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
+using bench::Client;
+using bench::percentile;
 
 }  // namespace
 
