@@ -8,6 +8,7 @@
 #include "http/router.hpp"
 #include "maintenance/area.hpp"
 #include "maintenance/fields.hpp"
+#include "maintenance/inspections.hpp"
 #include "maintenance/register_links.hpp"
 #include "maintenance/workcal.hpp"
 #include "objects/register.hpp"
@@ -46,6 +47,7 @@ void register_maintenance_routes(Router& r, Context& ctx) {
     using namespace maintenance;
     ctx.add_demo_seeder("maintenance", seed_demo);
     link_to_register(ctx);
+    register_inspection_routes(r, ctx);
 
     // ---- records
     r.add("GET", "/maintenance", [&ctx](Request& req) {
@@ -110,8 +112,11 @@ void register_maintenance_routes(Router& r, Context& ctx) {
         return ok(visits_answer(ctx.conn(), who, filter));
     });
     r.add("POST", "/maintenance/schedule/complete", [&ctx](Request& req) {
+        auto body = req.json_object();
+        if (auto* p = body.if_contains("produces"); p && p->is_string() && *p == "inspection")
+            return ok(complete_inspection_occurrence(ctx, caller_of(ctx, req), body));
         auto who = caller_of(ctx, req, "maintenance.create");
-        return ok(complete_occurrence(ctx, who, req.json_object()));
+        return ok(complete_occurrence(ctx, who, body));
     });
     r.add("POST", "/maintenance/schedule/shift", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "maintenance.view");

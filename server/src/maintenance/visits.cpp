@@ -2,6 +2,7 @@
 // marked done when its completed record exists.
 #include "http/errors.hpp"
 #include "maintenance/area.hpp"
+#include "maintenance/inspections.hpp"
 
 #include <tuple>
 
@@ -40,6 +41,7 @@ json::object visits_answer(db::Connection& c, const Caller& who, const VisitFilt
     std::set<std::pair<std::string, std::string>> done;  // lift, work type
     for (const auto& row : c.query(kDoneSql, {who.company_id, filter.period}))
         done.insert({row.text("lift_id"), row.text("work_type")});
+    const auto inspected = inspected_lifts(c, who.company_id, filter.period);
 
     // Key: date, the object's register order, object, engineer.
     using Key = std::tuple<std::string, int, std::string, std::string>;
@@ -51,8 +53,9 @@ json::object visits_answer(db::Connection& c, const Caller& who, const VisitFilt
         if (only && o.mechanic_id != *only) continue;
         if (filter.unassigned && !o.mechanic_id.empty()) continue;
         const bool is_done =
-            o.produces == "maintenance" &&
-            done.count({o.asset_id, planned_work_type(o.plan_slug, o.plan_name)}) > 0;
+            o.produces == "maintenance"
+                ? done.count({o.asset_id, planned_work_type(o.plan_slug, o.plan_name)}) > 0
+                : inspected.count(o.asset_id) > 0;
         auto& v = visits[{o.date, o.lift->object_order, o.object_id, o.mechanic_id}];
         if (v.empty()) {
             v = json::object{{"date", o.date},
