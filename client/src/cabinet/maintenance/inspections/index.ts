@@ -1,0 +1,16 @@
+// The inspection records' public face: the record and its rules, the API, the stores other
+// screens close inspections through (visits, a maintenance record's completion).
+export * from "./model";
+export { inspectionsApi } from "./api";
+export type { InspectionsApi, InspectionFilter, ResultFields, UnscheduledBody } from "./api";
+export {
+  InspectionListStore,
+  InspectionCompletion,
+  IdempotentAttempt,
+  findLiftInspection,
+  closeWithMaintenance,
+  CHANGED_AFTER_UNKNOWN,
+  LIST_FAILED,
+  PLAN_FAILED,
+} from "./store";
+export type { InspectionListState, CompletionState, CompletionFields } from "./store";
