@@ -93,7 +93,9 @@ export const inspectionsApi = {
     return records(await apiClient.post("/inspections/void", { ids, reason: reason.trim() }));
   },
   remedy(id: string, remedyNote: string): Promise<InspectionRecord> {
-    return apiClient.patch<InspectionRecord>(`/inspections/${encodeURIComponent(id)}`, { remedyNote: remedyNote.trim() });
+    return apiClient.patch<InspectionRecord>(`/inspections/${encodeURIComponent(id)}`, {
+      remedyNote: remedyNote.trim(),
+    });
   },
   /** Uploads one photo; its reference or a failure with the answer's error. */
   async uploadPhoto(file: Blob): Promise<string> {

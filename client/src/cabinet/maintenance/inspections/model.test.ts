@@ -79,11 +79,20 @@ describe("inspection rules", () => {
   });
 
   it.each([
-    [new NetError(409, "x", undefined, { error: "record already closed" }), "Запись уже закрыта — заполненную строку не переписывают"],
-    [new NetError(400, "x", undefined, { error: "too many records per request (at most 200)" }), "Слишком много записей за один раз"],
+    [
+      new NetError(409, "x", undefined, { error: "record already closed" }),
+      "Запись уже закрыта — заполненную строку не переписывают",
+    ],
+    [
+      new NetError(400, "x", undefined, { error: "too many records per request (at most 200)" }),
+      "Слишком много записей за один раз",
+    ],
     [new NetError(409, "x", undefined, { error: "record voided" }), "Запись аннулирована"],
     [new NetError(403, "x", undefined, { error: "forbidden" }), "Нет доступа к этому действию"],
-    [new NetError(404, "x", undefined, { error: "record not found", message: "Запись осмотра не найдена" }), "Запись осмотра не найдена"],
+    [
+      new NetError(404, "x", undefined, { error: "record not found", message: "Запись осмотра не найдена" }),
+      "Запись осмотра не найдена",
+    ],
     [new NetError(500, "Ошибка запроса (500)"), "Не удалось изменить запись осмотра. Повторите"],
   ])("maps a failure to its text (%#)", (error, text) => {
     expect(inspectionErrorMessage(error)).toBe(text);

@@ -61,7 +61,10 @@ export const NO_DEFECTS = "Замечаний нет";
 export const DESCRIBE_DEFECTS = "Опишите выявленные неисправности.";
 
 /** The result rule: trimmed; defects need a real description; nothing found → "Замечаний нет". */
-export function checkResult(text: string, hasDefects: boolean): { ok: true; result: string } | { ok: false; error: string } {
+export function checkResult(
+  text: string,
+  hasDefects: boolean,
+): { ok: true; result: string } | { ok: false; error: string } {
   const result = text.trim();
   if (hasDefects && (!result || result.toLocaleLowerCase("ru") === NO_DEFECTS.toLocaleLowerCase("ru")))
     return { ok: false, error: DESCRIBE_DEFECTS };
@@ -78,7 +81,12 @@ export function isOverdue(period: string, today: string): boolean {
   return monthIndex(period) < monthIndex(today.slice(0, 7));
 }
 
-export const VOID_REASONS = ["Дубль записи", "Ошибка в дате", "Лифт выведен из эксплуатации", "Другая причина"] as const;
+export const VOID_REASONS = [
+  "Дубль записи",
+  "Ошибка в дате",
+  "Лифт выведен из эксплуатации",
+  "Другая причина",
+] as const;
 
 export const PAGE_SIZE = 200;
 
@@ -182,7 +190,17 @@ export function openMatches(item: OpenItem, q: string): boolean {
 
 export function closedMatches(r: InspectionRecord, q: string): boolean {
   return includesFolded(
-    [r.objectTitle, r.objectAddress, r.liftName, r.registrationNumber, r.result, r.inspectorName, r.shortId, r.signedByName, r.voidReason],
+    [
+      r.objectTitle,
+      r.objectAddress,
+      r.liftName,
+      r.registrationNumber,
+      r.result,
+      r.inspectorName,
+      r.shortId,
+      r.signedByName,
+      r.voidReason,
+    ],
     q,
   );
 }
@@ -298,5 +316,7 @@ export function forwardedViewAddress(search: string): string {
 
 /** The lift line of a card: its location and "Лифт №<number>". */
 export function liftLine(r: { liftLocation?: string | null; registrationNumber?: string | null }): string {
-  return [r.liftLocation?.trim(), r.registrationNumber ? `Лифт №${r.registrationNumber}` : ""].filter(Boolean).join(" · ");
+  return [r.liftLocation?.trim(), r.registrationNumber ? `Лифт №${r.registrationNumber}` : ""]
+    .filter(Boolean)
+    .join(" · ");
 }

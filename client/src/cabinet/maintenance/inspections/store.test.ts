@@ -39,7 +39,11 @@ describe("inspection list paging", () => {
   });
 
   it("asks once more after exactly 200 rows", async () => {
-    api.on("GET /inspections", { status: 200, body: { records: page(0, 200) } }, { status: 200, body: { records: [] } });
+    api.on(
+      "GET /inspections",
+      { status: 200, body: { records: page(0, 200) } },
+      { status: 200, body: { records: [] } },
+    );
     expect(await inspectionsApi.list({})).toHaveLength(200);
     expect(api.calls("GET /inspections")).toHaveLength(2);
   });
@@ -93,12 +97,15 @@ describe("completion of several targets", () => {
     expect(run.getState().done).toEqual(["a", "l2|2025-06", "c"]);
   });
 
-  it.each(["", "  ЗАМЕЧАНИЙ НЕТ ", "замечаний нет"])("refuses defects described as %j and sends nothing", async (text) => {
-    const run = new InspectionCompletion();
-    expect(await run.run(targets, { result: text, hasDefects: true, photos: [] })).toBe(false);
-    expect(run.getState().error).toBe("Опишите выявленные неисправности.");
-    expect(api.sent).toHaveLength(0);
-  });
+  it.each(["", "  ЗАМЕЧАНИЙ НЕТ ", "замечаний нет"])(
+    "refuses defects described as %j and sends nothing",
+    async (text) => {
+      const run = new InspectionCompletion();
+      expect(await run.run(targets, { result: text, hasDefects: true, photos: [] })).toBe(false);
+      expect(run.getState().error).toBe("Опишите выявленные неисправности.");
+      expect(api.sent).toHaveLength(0);
+    },
+  );
 
   it("starts afresh for another set of targets", async () => {
     api.on("POST /inspections/batch/complete", { status: 200, body: { records: [] } });
