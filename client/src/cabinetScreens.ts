@@ -69,6 +69,11 @@ createDialog.subscribe(() => {
 if (typeof location !== "undefined" && location.pathname.startsWith("/cabinet")) {
   void import("./cabinet/tickets/module").then((m) => m.startTickets());
 }
+// The user's appearance (the night theme) applies from the cabinet's start, before the
+// messenger is opened.
+if (typeof location !== "undefined" && location.pathname.startsWith("/cabinet")) {
+  void import("./cabinet/chat/appearance/module").then((m) => m.startAppearance());
+}
 
 // The maintenance plan's setup answers both of its addresses; its chunk loads when first drawn.
 const maintenance = lazySection(() => import("./cabinet/maintenance/section"));

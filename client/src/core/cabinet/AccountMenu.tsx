@@ -1,5 +1,7 @@
-// The account menu: personal pages, the other saved accounts, adding one and signing out.
-import { Avatar, Dropdown, type MenuProps } from "../ui";
+// The account menu: personal pages, the night theme switch (when the owner of the appearance
+// settings offers one), the other saved accounts, adding one and signing out.
+import { useStore } from "../store";
+import { Avatar, Dropdown, themeSwitch, useCabinetTheme, type MenuProps } from "../ui";
 import { companyAvatarName, companyLabel } from "./company";
 import { useAccountSnapshot, useCabinetServices } from "./services";
 
@@ -14,14 +16,17 @@ export function AccountMenu(props: {
   const names = companyNames();
   const userName = typeof snap.user?.name === "string" && snap.user.name.trim() ? snap.user.name : null;
   const companyName = snap.company ? (names[snap.company] ?? null) : null;
+  const switcher = useStore(themeSwitch, (state) => state.current);
+  const dark = useCabinetTheme() === "dark";
 
   const items: NonNullable<MenuProps["items"]> = [
     { key: "who", label: userName ?? "Аккаунт", disabled: true },
     { key: "nav:/cabinet/profile/", label: "Профиль" },
     { key: "nav:/cabinet/sessions/", label: "Устройства" },
     { key: "nav:/cabinet/settings/", label: "Настройки" },
-    { type: "divider" },
   ];
+  if (switcher) items.push({ key: "theme", label: dark ? "Светлая тема" : "Ночная тема" });
+  items.push({ type: "divider" });
   // During a support session only the sign-out entry is offered.
   if (!snap.impersonated) {
     for (const entry of snap.accounts) {
@@ -42,6 +47,7 @@ export function AccountMenu(props: {
 
   const onClick: MenuProps["onClick"] = ({ key }) => {
     if (key.startsWith("nav:")) props.navigate(key.slice(4));
+    else if (key === "theme") switcher?.toggle();
     else if (key.startsWith("switch:")) void accounts.activate(key.slice(7));
     else if (key === "add") loadPage(ADD_ACCOUNT_URL);
     else if (key === "remove") {

@@ -95,7 +95,10 @@ export const DEVICE_KEYS = {
     order: "orvex.documents.order",
   },
   other: {
+    /** The appearance document (JSON); read at start as not yet synchronised. */
     appearance: "orvex-appearance",
+    /** The appearance patch not yet accepted by the server, with its user's id. */
+    appearancePending: "orvex-appearance-pending",
     staffTheme: "orvex-staff-theme",
     connect: "orvex-connect",
     trainingPrefix: "orvex-training-v1:",

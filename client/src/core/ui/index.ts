@@ -1,6 +1,16 @@
 // The product's component kit. Import UI pieces from here, not from the kit directly, so the
 // locale, theme and Chromium 102 constraints stay in one place.
 export { UiProvider, theme } from "./UiProvider";
+export {
+  cabinetTheme,
+  changeThemeWithTransition,
+  registerThemeSwitch,
+  setCabinetTheme,
+  themeSwitch,
+  themeTransitionAvailable,
+  useCabinetTheme,
+} from "./theme";
+export type { CabinetTheme, ThemeSwitch } from "./theme";
 export { useNotices } from "./notices";
 export { VirtualList } from "./VirtualList";
 export type { VirtualListProps } from "./VirtualList";

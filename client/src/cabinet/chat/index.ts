@@ -1,0 +1,2 @@
+// The messenger's public face for other modules.
+export * from "./appearance";
