@@ -47,20 +47,26 @@ TEST_F(AppearanceTest, PatchesMergeByTheRule) {
         const char* expected;  // the whole document after the patch
     };
     const Case cases[] = {
-        {"first patch on nothing", R"({"chat":{"textSizeStep":4}})", R"({"chat":{"textSizeStep":4}})"},
-        {"nested objects merge", R"({"chat":{"systemTextSize":false},"night":{"auto":{"mode":"scheduled","from":1320}}})",
+        {"first patch on nothing", R"({"chat":{"textSizeStep":4}})",
+         R"({"chat":{"textSizeStep":4}})"},
+        {"nested objects merge",
+         R"({"chat":{"systemTextSize":false},"night":{"auto":{"mode":"scheduled","from":1320}}})",
          R"({"chat":{"textSizeStep":4,"systemTextSize":false},"night":{"auto":{"mode":"scheduled","from":1320}}})"},
         {"null deletes a nested key", R"({"night":{"auto":{"from":null,"to":540}}})",
          R"({"chat":{"textSizeStep":4,"systemTextSize":false},"night":{"auto":{"mode":"scheduled","to":540}}})"},
-        {"arrays replace", R"({"chatFolders":{"items":[{"id":"a","title":"Работа"},{"id":"b","title":"Дом"}]}})",
+        {"arrays replace",
+         R"({"chatFolders":{"items":[{"id":"a","title":"Работа"},{"id":"b","title":"Дом"}]}})",
          R"({"chat":{"textSizeStep":4,"systemTextSize":false},"night":{"auto":{"mode":"scheduled","to":540}},"chatFolders":{"items":[{"id":"a","title":"Работа"},{"id":"b","title":"Дом"}]}})"},
-        {"a shorter array replaces a longer one", R"({"chatFolders":{"items":[{"id":"b","title":"Дом"}]}})",
+        {"a shorter array replaces a longer one",
+         R"({"chatFolders":{"items":[{"id":"b","title":"Дом"}]}})",
          R"({"chat":{"textSizeStep":4,"systemTextSize":false},"night":{"auto":{"mode":"scheduled","to":540}},"chatFolders":{"items":[{"id":"b","title":"Дом"}]}})"},
         {"a plain value replaces an object", R"({"night":true})",
          R"({"chat":{"textSizeStep":4,"systemTextSize":false},"night":true,"chatFolders":{"items":[{"id":"b","title":"Дом"}]}})"},
-        {"an object over a plain value keeps none of its nulls", R"({"night":{"forced":true,"auto":null}})",
+        {"an object over a plain value keeps none of its nulls",
+         R"({"night":{"forced":true,"auto":null}})",
          R"({"chat":{"textSizeStep":4,"systemTextSize":false},"night":{"forced":true},"chatFolders":{"items":[{"id":"b","title":"Дом"}]}})"},
-        {"null deletes a top key", R"({"chatFolders":null,"chat":null})", R"({"night":{"forced":true}})"},
+        {"null deletes a top key", R"({"chatFolders":null,"chat":null})",
+         R"({"night":{"forced":true}})"},
         {"an empty patch changes nothing", R"({})", R"({"night":{"forced":true}})"},
     };
     auto t = token("ann");
@@ -75,9 +81,15 @@ TEST_F(AppearanceTest, PatchesMergeByTheRule) {
 TEST_F(AppearanceTest, AnEmptyDocumentAndUnknownKeysAreKept) {
     auto t = token("max");
     EXPECT_EQ(document(t), json::object{});
-    ASSERT_EQ(patch(t, json::parse(R"({"future":{"widget":[1,2,{"x":null}]},"chat":{"wallpaper":"sea"}})")).status, 200u);
+    ASSERT_EQ(patch(t, json::parse(
+                           R"({"future":{"widget":[1,2,{"x":null}]},"chat":{"wallpaper":"sea"}})"))
+                  .status,
+              200u);
     ASSERT_EQ(patch(t, json::parse(R"({"chat":{"textSizeStep":2}})")).status, 200u);
-    EXPECT_EQ(document(t), json::parse(R"({"future":{"widget":[1,2,{"x":null}]},"chat":{"wallpaper":"sea","textSizeStep":2}})"));
+    EXPECT_EQ(
+        document(t),
+        json::parse(
+            R"({"future":{"widget":[1,2,{"x":null}]},"chat":{"wallpaper":"sea","textSizeStep":2}})"));
     // Another user has a document of their own.
     EXPECT_EQ(document(token("ann")), json::object{});
 }
@@ -129,8 +141,9 @@ TEST_F(AppearanceTest, TheLimitCountsUtf8BytesAndARefusalStoresNothing) {
 }
 
 TEST_F(AppearanceTest, NumbersCountAsTheClientWritesThem) {
-    EXPECT_EQ(appearance::document_bytes(json::parse(R"({"lat":55.75,"lon":37.6,"n":3})").as_object()),
-              std::string(R"({"lat":55.75,"lon":37.6,"n":3})").size());
+    EXPECT_EQ(
+        appearance::document_bytes(json::parse(R"({"lat":55.75,"lon":37.6,"n":3})").as_object()),
+        std::string(R"({"lat":55.75,"lon":37.6,"n":3})").size());
 }
 
 TEST_F(AppearanceTest, OneDocumentAcrossTheUsersCompanies) {
@@ -154,10 +167,12 @@ TEST_F(AppearanceTest, AChangeReachesEveryConnectionOfTheUserAfterCommit) {
         ASSERT_TRUE(frame);
     }
     // The feed of each company got its "appearance" update.
-    for (const auto& [company, tok] : {std::pair{"alpha", t}, std::pair{"beta", token("pat", "beta")}}) {
+    for (const auto& [company, tok] :
+         {std::pair{"alpha", t}, std::pair{"beta", token("pat", "beta")}}) {
         auto r = client().get("/updates/difference?pts=0", tok);
         ASSERT_EQ(r.status, 200u) << r.body;
-        const auto& updates = r.json().at("updates").as_array();
+        auto answer = r.json();
+        const auto& updates = answer.at("updates").as_array();
         ASSERT_EQ(updates.size(), 1u) << company;
         EXPECT_EQ(updates[0].at("kind"), "appearance") << company;
     }
@@ -170,8 +185,8 @@ TEST_F(AppearanceTest, AChangeReachesEveryConnectionOfTheUserAfterCommit) {
     EXPECT_EQ(next->at("updates").as_array()[0].at("pts"), 2);
     // The colleague heard none of it.
     auto other = colleague->next(300ms);
-    EXPECT_FALSE(other && (other->at("event") == "appearance_updated" ||
-                           other->at("event") == "updates"));
+    EXPECT_FALSE(other &&
+                 (other->at("event") == "appearance_updated" || other->at("event") == "updates"));
 }
 
 }  // namespace

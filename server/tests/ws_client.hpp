@@ -16,9 +16,10 @@ public:
     WsClient(std::uint16_t port, const std::string& protocols) : ws_(ioc_) {
         boost::beast::get_lowest_layer(ws_).connect(
             boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
-        ws_.set_option(boost::beast::websocket::stream_base::decorator([protocols](boost::beast::websocket::request_type& req) {
-            if (!protocols.empty()) req.set(bhttp::field::sec_websocket_protocol, protocols);
-        }));
+        ws_.set_option(boost::beast::websocket::stream_base::decorator(
+            [protocols](boost::beast::websocket::request_type& req) {
+                if (!protocols.empty()) req.set(bhttp::field::sec_websocket_protocol, protocols);
+            }));
         boost::beast::error_code ec;
         ws_.handshake(response_, "127.0.0.1", "/ws", ec);
         open_ = !ec;

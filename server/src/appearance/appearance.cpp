@@ -43,7 +43,8 @@ json::object apply_patch(db::Connection& c, std::int64_t user, const json::objec
 
 std::vector<std::string> note_change(db::Connection& c, std::int64_t user, std::int64_t now_ms) {
     std::vector<std::string> companies;
-    for (const auto& r : c.query(kCompaniesOfUser, {user})) companies.push_back(r.text("company_id"));
+    for (const auto& r : c.query(kCompaniesOfUser, {user}))
+        companies.push_back(r.text("company_id"));
     realtime::NewUpdate update;
     update.kind = "appearance";
     for (const auto& company : companies) realtime::append_update(c, company, user, update, now_ms);

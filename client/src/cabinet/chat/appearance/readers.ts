@@ -52,7 +52,10 @@ export const DEFAULT_FOLDERS: readonly ChatFolder[] = [
 
 /** Folders offered when missing, with their descriptions. */
 export const SUGGESTED_FOLDERS: readonly { folder: ChatFolder; description: string }[] = [
-  { folder: folder("unread", "Непрочитанные", ["direct", "group"], { excludeRead: true }), description: "Новые сообщения из всех чатов" },
+  {
+    folder: folder("unread", "Непрочитанные", ["direct", "group"], { excludeRead: true }),
+    description: "Новые сообщения из всех чатов",
+  },
   { folder: folder("direct", "Личные", ["direct"]), description: "Только личные чаты" },
   { folder: folder("group", "Группы", ["group"]), description: "Только группы" },
 ];
