@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cabinetTheme, changeThemeWithTransition, setCabinetTheme } from "./theme";
 
-type TransitionDoc = Document & { startViewTransition?: (update: () => void) => unknown };
+const page = document as unknown as { startViewTransition?: (update: () => void) => unknown };
 
 afterEach(() => {
-  delete (document as TransitionDoc).startViewTransition;
+  delete page.startViewTransition;
   vi.unstubAllGlobals();
   setCabinetTheme("light");
 });
@@ -28,7 +28,7 @@ describe("the cabinet theme", () => {
   ])("$name", ({ has, reduce, animated }) => {
     reducedMotion(reduce);
     const start = vi.fn((update: () => void) => update());
-    if (has) (document as TransitionDoc).startViewTransition = start;
+    if (has) page.startViewTransition = start;
     const change = vi.fn(() => setCabinetTheme("dark"));
     changeThemeWithTransition(change);
     expect(change).toHaveBeenCalledTimes(1);
