@@ -83,5 +83,8 @@ export default defineConfig({
     environment: "happy-dom",
     setupFiles: ["./vitest.setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // Screen tests draw the component kit in happy-dom; on a loaded two-core machine one such
+    // test can take several seconds, so the guard sits well above the 5 s default.
+    testTimeout: 20000,
   },
 });
