@@ -2,58 +2,26 @@
 // one network connection per account across tabs (the leader's), frames relayed to the others.
 import { ObservableStore } from "../store";
 import { makePageSessionId } from "./ids";
+import { SleepWatch, SocketHeartbeat } from "./heartbeat";
 import { LongPollTransport } from "./long_poll";
-import type { PollRequest } from "./long_poll";
+import { SocketProbe, closeQuietly } from "./socket_probe";
+import { TAB_CHANNEL_PREFIX, readTabMessage } from "./tab_messages";
 import { TabLeader } from "./tab_leader";
-import type {
-  AccountSource,
-  ConnectionState,
-  Frame,
-  KeyValueStorage,
-  LongPollAnswer,
-  SendAnswer,
-  Transport,
-} from "./types";
-import { accountKeyOf, isRecord } from "./types";
+import {
+  browserOnline,
+  eventTarget,
+  httpForced,
+  type ChannelCtor,
+  type RealtimeConnectionOptions,
+  type SocketCtor,
+} from "./connection_options";
+import { StatusLine, type ConnectionStatusState } from "./status_line";
+import type { ConnectionState, Frame, Transport } from "./types";
+import { accountKeyOf, isRecord, readFrameText } from "./types";
 
-type SocketCtor = new (url: string, protocols?: string | string[]) => WebSocket;
-type ChannelCtor = new (name: string) => BroadcastChannel;
+export type { RealtimeConnectionOptions } from "./connection_options";
+export { STATUS_CONNECTING, STATUS_OFFLINE, type ConnectionStatusState } from "./status_line";
 
-export interface ConnectionStatusState {
-  online: boolean;
-  connected: boolean;
-  /** "Ожидание сети…", "Подключение…" or null. */
-  text: string | null;
-}
-
-export interface RealtimeConnectionOptions {
-  accounts: AccountSource;
-  /** The socket address, "ws(s)://host/ws". */
-  socketUrl: string;
-  poll(request: PollRequest, signal: AbortSignal): Promise<LongPollAnswer>;
-  sendEvent(frame: Frame, session: string): Promise<SendAnswer>;
-  WebSocket?: SocketCtor | null;
-  BroadcastChannel?: ChannelCtor | null;
-  leader?: TabLeader;
-  /** Where the "orvex-transport" switch is read from. */
-  localStorage?: KeyValueStorage | null;
-  /** Receives "online" and "offline". */
-  events?: EventTarget | null;
-  isOnline?: () => boolean;
-}
-
-export const STATUS_OFFLINE = "Ожидание сети…";
-export const STATUS_CONNECTING = "Подключение…";
-
-const TAB_CHANNEL_PREFIX = "orvex-ws:";
-const TRANSPORT_KEY = "orvex-transport";
-const HEARTBEAT_MS = 3_000;
-const SLEEP_GAP_MS = 5_000;
-const PING_LOST_MS = 5_000;
-const MAX_MISSES = 3;
-const WAKE_PROBE_MS = 3_000;
-const CONNECTING_NOTICE_MS = 2_000;
-const PROBE_FACTORS = [1, 3, 6, 30, 60];
 const SOCKET_OPEN = 1;
 const SOCKET_CONNECTING = 0;
 /** The server ended the sign-in session (sign-out, password change or reset, revoked device). */
@@ -67,6 +35,7 @@ export class RealtimeConnection {
   readonly sessionId = makePageSessionId();
   readonly state = new ObservableStore<ConnectionState>({ connected: false, transport: null });
   readonly status: ObservableStore<ConnectionStatusState>;
+  private readonly statusLine: StatusLine;
 
   private readonly options: RealtimeConnectionOptions;
   private readonly leader: TabLeader;
@@ -85,25 +54,34 @@ export class RealtimeConnection {
   private reconnectTimer: Timer | null = null;
   private attempts = 0;
 
-  private heartbeatTimer: ReturnType<typeof setInterval> | null = null;
-  private lastBeat = 0;
-  private pingSeq = 0;
-  private readonly pendingPings = new Map<number, number>();
-  private misses = 0;
-  private pongSeen = false;
-  private wakeProbeId: number | null = null;
-  private wakeProbeTimer: Timer | null = null;
+  private readonly heartbeat = new SocketHeartbeat(
+    () => this.socket,
+    () => this.fireWake(),
+  );
 
   private longPoll: LongPollTransport | null = null;
   private httpUnsupported = false;
-  private probeSocket: WebSocket | null = null;
-  private probeTimer: Timer | null = null;
-  private probeConnectTimer: Timer | null = null;
-  private probeCount = 0;
+  // While on the long poll, sockets are tried now and then; one that opens takes over.
+  private readonly socketProbe = new SocketProbe({
+    polling: () => this.longPoll !== null,
+    mayOpen: () => this.started && this.leader.isLeader,
+    token: () => this.options.accounts.snapshot().accessToken,
+    open: (token) => this.openSocket(token),
+    connectTimeout: () => this.connectTimeout(),
+    opened: (socket, token) => {
+      this.stopLongPoll();
+      this.adoptSocket(socket, token);
+      this.setState(true, "ws");
+      this.heartbeat.start();
+      // Anything that fell between the two transports is caught up by the wake listeners.
+      this.fireWake();
+    },
+  });
 
-  private followerTimer: ReturnType<typeof setInterval> | null = null;
-  private followerLastTick = 0;
-  private connectingTimer: Timer | null = null;
+  // A follower has no pings of its own: it wakes its listeners after the page slept.
+  private readonly followerWake = new SleepWatch(() => {
+    if (this.connected) this.callWakeListeners();
+  });
 
   private readonly frameListeners = new Set<(frame: Frame) => void>();
   private readonly connectionListeners = new Set<(connected: boolean) => void>();
@@ -121,12 +99,12 @@ export class RealtimeConnection {
           ? BroadcastChannel
           : null
         : options.BroadcastChannel;
-    this.status = new ObservableStore<ConnectionStatusState>({
-      online: this.browserOnline(),
-      connected: false,
-      text: null,
-    });
-    this.refreshStatus();
+    this.statusLine = new StatusLine(
+      () => browserOnline(this.options),
+      () => this.connected,
+    );
+    this.status = this.statusLine.store;
+    this.statusLine.refresh();
   }
 
   get connected(): boolean {
@@ -144,7 +122,7 @@ export class RealtimeConnection {
   start(): void {
     if (this.started) return;
     this.started = true;
-    const events = this.eventTarget();
+    const events = eventTarget(this.options);
     if (events) {
       const online = () => this.onOnline();
       const offline = () => this.onOffline();
@@ -166,7 +144,7 @@ export class RealtimeConnection {
     for (const unsubscribe of this.unsubscribers.splice(0)) unsubscribe();
     this.leader.stop();
     this.teardownNetwork();
-    this.stopFollowerWake();
+    this.followerWake.stop();
     this.closeTabChannel();
     this.accountKey = null;
     this.setState(false, null);
@@ -242,7 +220,7 @@ export class RealtimeConnection {
     }
     this.leader.start(key);
     if (!this.leader.isLeader) {
-      this.startFollowerWake();
+      this.followerWake.start();
       this.post({ t: "hello" });
     }
   }
@@ -250,7 +228,7 @@ export class RealtimeConnection {
   private onLeaderChange(leader: boolean): void {
     if (!this.started) return;
     if (leader) {
-      this.stopFollowerWake();
+      this.followerWake.stop();
       if (!this.socket && !this.longPoll) {
         // What followers mirrored belonged to the old leader; this tab has no link yet.
         this.setState(false, null);
@@ -266,42 +244,37 @@ export class RealtimeConnection {
     this.teardownNetwork();
     this.setState(false, null);
     if (this.accountKey) {
-      this.startFollowerWake();
+      this.followerWake.start();
       this.post({ t: "hello" });
     } else {
-      this.stopFollowerWake();
+      this.followerWake.stop();
     }
   }
 
   private teardownNetwork(): void {
     this.clearTimer("reconnectTimer");
-    this.stopHeartbeat();
+    this.heartbeat.stop();
     this.dropSocket();
     this.stopLongPoll();
-    this.stopProbe();
+    this.socketProbe.stop();
   }
 
   private onTabMessage(channel: BroadcastChannel, data: unknown): void {
-    if (channel !== this.tabChannel || !isRecord(data)) return;
+    const message = channel === this.tabChannel ? readTabMessage(data) : null;
+    if (!message) return;
     const leader = this.leader.isLeader;
-    switch (data.t) {
+    switch (message.t) {
       case "hello":
         if (leader) this.postConn();
         break;
       case "conn":
-        if (!leader) {
-          const transport = data.transport === "ws" || data.transport === "http" ? data.transport : null;
-          const connected = data.connected === true;
-          this.setState(connected, connected ? transport : null);
-        }
+        if (!leader) this.setState(message.connected, message.connected ? message.transport : null);
         break;
       case "frame":
-        if (!leader && isRecord(data.msg) && typeof data.msg.event === "string") {
-          this.callFrameListeners(data.msg as Frame);
-        }
+        if (!leader) this.callFrameListeners(message.msg);
         break;
       case "send":
-        if (leader && isRecord(data.msg) && typeof data.msg.event === "string") this.send(data.msg as Frame);
+        if (leader) this.send(message.msg);
         break;
       case "wake":
         if (!leader) this.callWakeListeners();
@@ -318,7 +291,7 @@ export class RealtimeConnection {
       this.scheduleReconnect();
       return;
     }
-    if (this.httpForced()) {
+    if (httpForced(this.options)) {
       this.startLongPoll();
       return;
     }
@@ -340,7 +313,7 @@ export class RealtimeConnection {
       opened = true;
       this.attempts = 0;
       this.setState(true, "ws");
-      this.startHeartbeat();
+      this.heartbeat.start();
     };
     socket.onmessage = (event: MessageEvent) => {
       if (this.socket === socket) this.onSocketText(event.data);
@@ -349,7 +322,7 @@ export class RealtimeConnection {
     socket.onclose = (event: CloseEvent) => {
       if (this.socket !== socket) return;
       this.clearTimer("connectTimer");
-      this.stopHeartbeat();
+      this.heartbeat.stop();
       this.socket = null;
       if (!opened) {
         this.fallback();
@@ -442,77 +415,13 @@ export class RealtimeConnection {
   }
 
   private onSocketText(data: unknown): void {
-    if (typeof data !== "string") return;
-    let frame: unknown;
-    try {
-      frame = JSON.parse(data);
-    } catch {
-      return;
-    }
-    if (!isRecord(frame) || typeof frame.event !== "string") return;
+    const frame = readFrameText(data);
+    if (!frame) return;
     if (frame.event === "pong") {
       const payload = isRecord(frame.payload) ? frame.payload : {};
-      this.onPong(typeof payload.id === "number" ? payload.id : null);
-      return;
-    }
-    this.deliver(frame as Frame);
-  }
-
-  // --- heartbeat ---
-
-  private startHeartbeat(): void {
-    this.stopHeartbeat();
-    this.lastBeat = Date.now();
-    this.heartbeatTimer = setInterval(() => this.beat(), HEARTBEAT_MS);
-  }
-
-  private stopHeartbeat(): void {
-    if (this.heartbeatTimer !== null) clearInterval(this.heartbeatTimer);
-    this.heartbeatTimer = null;
-    this.clearTimer("wakeProbeTimer");
-    this.wakeProbeId = null;
-    this.pendingPings.clear();
-    this.misses = 0;
-    this.pongSeen = false;
-  }
-
-  private beat(): void {
-    const socket = this.socket;
-    if (!socket || socket.readyState !== SOCKET_OPEN) return;
-    const now = Date.now();
-    const slept = now - this.lastBeat > SLEEP_GAP_MS;
-    this.lastBeat = now;
-    for (const [id, sentAt] of this.pendingPings) {
-      if (now - sentAt < PING_LOST_MS) continue;
-      this.pendingPings.delete(id);
-      // A server that never answers pings is tolerated: misses count only once pongs were seen.
-      if (this.pongSeen) this.misses += 1;
-    }
-    if (this.misses >= MAX_MISSES) {
-      socket.close();
-      return;
-    }
-    const id = ++this.pingSeq;
-    this.pendingPings.set(id, now);
-    socket.send(JSON.stringify({ event: "ping", payload: { id } }));
-    if (slept && this.pongSeen && this.wakeProbeId === null) {
-      this.wakeProbeId = id;
-      this.wakeProbeTimer = setTimeout(() => {
-        this.wakeProbeTimer = null;
-        if (this.socket === socket) socket.close();
-      }, WAKE_PROBE_MS);
-    }
-  }
-
-  private onPong(id: number | null): void {
-    this.pongSeen = true;
-    this.misses = 0;
-    if (id === null) return;
-    this.pendingPings.delete(id);
-    if (id === this.wakeProbeId) {
-      this.clearTimer("wakeProbeTimer");
-      this.wakeProbeId = null;
-      this.fireWake();
+      this.heartbeat.pong(typeof payload.id === "number" ? payload.id : null);
+    } else {
+      this.deliver(frame);
     }
   }
 
@@ -534,72 +443,20 @@ export class RealtimeConnection {
         if (this.longPoll !== poll) return;
         this.httpUnsupported = true;
         this.longPoll = null;
-        this.stopProbe();
+        this.socketProbe.stop();
         this.setState(false, null);
         this.scheduleReconnect();
       },
     });
     this.longPoll = poll;
     poll.start();
-    if (!this.httpForced()) this.scheduleProbe();
+    if (!httpForced(this.options)) this.socketProbe.schedule();
   }
 
   private stopLongPoll(): void {
     const poll = this.longPoll;
     this.longPoll = null;
     poll?.stop();
-  }
-
-  private scheduleProbe(): void {
-    this.clearTimer("probeTimer");
-    const factor = PROBE_FACTORS[Math.min(this.probeCount, PROBE_FACTORS.length - 1)];
-    this.probeTimer = setTimeout(
-      () => {
-        this.probeTimer = null;
-        this.probe();
-      },
-      Math.min(10_000 * factor, 600_000),
-    );
-  }
-
-  private probe(): void {
-    if (!this.longPoll) return;
-    const token = this.options.accounts.snapshot().accessToken;
-    if (!this.started || this.probeSocket || !this.leader.isLeader || !token) {
-      if (!this.probeSocket) this.scheduleProbe();
-      return;
-    }
-    this.probeCount += 1;
-    const socket = this.openSocket(token);
-    if (!socket) {
-      this.scheduleProbe();
-      return;
-    }
-    this.probeSocket = socket;
-    this.probeConnectTimer = setTimeout(() => {
-      this.probeConnectTimer = null;
-      if (this.probeSocket === socket && socket.readyState === SOCKET_CONNECTING) socket.close();
-    }, this.connectTimeout());
-    socket.onopen = () => {
-      if (this.probeSocket !== socket) return;
-      this.clearTimer("probeConnectTimer");
-      this.probeSocket = null;
-      this.probeCount = 0;
-      this.clearTimer("probeTimer");
-      this.stopLongPoll();
-      this.adoptSocket(socket, token);
-      this.setState(true, "ws");
-      this.startHeartbeat();
-      // Anything that fell between the two transports is caught up by the wake listeners.
-      this.fireWake();
-    };
-    socket.onerror = () => socket.close();
-    socket.onclose = () => {
-      if (this.probeSocket !== socket) return;
-      this.clearTimer("probeConnectTimer");
-      this.probeSocket = null;
-      if (this.longPoll) this.scheduleProbe();
-    };
   }
 
   /** The probe that opened becomes the current socket. */
@@ -612,33 +469,21 @@ export class RealtimeConnection {
     };
     socket.onclose = (event: CloseEvent) => {
       if (this.socket !== socket) return;
-      this.stopHeartbeat();
+      this.heartbeat.stop();
       this.socket = null;
       this.setState(false, null);
       if (!this.sessionClose(event?.code)) this.scheduleReconnect();
     };
   }
 
-  private stopProbe(): void {
-    this.clearTimer("probeTimer");
-    this.clearTimer("probeConnectTimer");
-    const socket = this.probeSocket;
-    this.probeSocket = null;
-    if (socket) closeQuietly(socket);
-    this.probeCount = 0;
-  }
-
   // --- browser events ---
 
   private onOnline(): void {
-    this.refreshStatus();
+    this.statusLine.refresh();
     if (!this.started || !this.leader.isLeader || this.socket) return;
     if (this.longPoll) {
       this.longPoll.check();
-      if (!this.httpForced() && !this.probeSocket) {
-        this.clearTimer("probeTimer");
-        this.probe();
-      }
+      if (!httpForced(this.options) && !this.socketProbe.busy) this.socketProbe.now();
       return;
     }
     this.clearTimer("reconnectTimer");
@@ -647,19 +492,19 @@ export class RealtimeConnection {
   }
 
   private onOffline(): void {
-    this.refreshStatus();
+    this.statusLine.refresh();
     if (!this.started || !this.leader.isLeader) return;
     if (this.socket) {
       // Offline, the closing handshake cannot finish and the browser reports the close only
       // much later; forget the socket now so that coming back online connects at once.
-      this.stopHeartbeat();
+      this.heartbeat.stop();
       this.dropSocket();
       this.setState(false, null);
       this.scheduleReconnect();
     }
     if (this.longPoll) {
       this.stopLongPoll();
-      this.stopProbe();
+      this.socketProbe.stop();
       this.setState(false, null);
       this.scheduleReconnect();
     }
@@ -697,22 +542,6 @@ export class RealtimeConnection {
     }
   }
 
-  private startFollowerWake(): void {
-    if (this.followerTimer !== null) return;
-    this.followerLastTick = Date.now();
-    this.followerTimer = setInterval(() => {
-      const now = Date.now();
-      const slept = now - this.followerLastTick > SLEEP_GAP_MS;
-      this.followerLastTick = now;
-      if (slept && this.connected) this.callWakeListeners();
-    }, HEARTBEAT_MS);
-  }
-
-  private stopFollowerWake(): void {
-    if (this.followerTimer !== null) clearInterval(this.followerTimer);
-    this.followerTimer = null;
-  }
-
   // --- state ---
 
   private setState(connected: boolean, transport: Transport | null): void {
@@ -721,7 +550,7 @@ export class RealtimeConnection {
     if (current.connected === connected && current.transport === nextTransport) return;
     this.state.setState({ connected, transport: nextTransport });
     if (this.leader.isLeader) this.postConn();
-    this.refreshStatus();
+    this.statusLine.refresh();
     if (current.connected !== connected) {
       for (const listener of [...this.connectionListeners]) {
         try {
@@ -755,69 +584,9 @@ export class RealtimeConnection {
     }
   }
 
-  /** The status line: offline at once, "connecting" only after 2 s without a connection. */
-  private refreshStatus(): void {
-    const online = this.browserOnline();
-    const connected = this.connected;
-    if (online && !connected) {
-      const showing = this.status.getState().text === STATUS_CONNECTING;
-      if (!showing && this.connectingTimer === null) {
-        this.connectingTimer = setTimeout(() => {
-          this.connectingTimer = null;
-          if (this.browserOnline() && !this.connected) {
-            this.status.setState({ online: true, connected: false, text: STATUS_CONNECTING });
-          }
-        }, CONNECTING_NOTICE_MS);
-      }
-      this.status.setState({ online, connected, text: showing ? STATUS_CONNECTING : null });
-      return;
-    }
-    this.clearTimer("connectingTimer");
-    this.status.setState({ online, connected, text: online ? null : STATUS_OFFLINE });
-  }
-
-  private browserOnline(): boolean {
-    if (this.options.isOnline) return this.options.isOnline();
-    const nav = (globalThis as { navigator?: { onLine?: boolean } }).navigator;
-    return nav?.onLine !== false;
-  }
-
-  private eventTarget(): EventTarget | null {
-    if (this.options.events !== undefined) return this.options.events;
-    return typeof window === "undefined" ? null : window;
-  }
-
-  private httpForced(): boolean {
-    try {
-      const storage =
-        this.options.localStorage !== undefined
-          ? this.options.localStorage
-          : typeof localStorage === "undefined"
-            ? null
-            : localStorage;
-      return storage?.getItem(TRANSPORT_KEY) === "http";
-    } catch {
-      return false;
-    }
-  }
-
-  private clearTimer(
-    name: "connectTimer" | "reconnectTimer" | "wakeProbeTimer" | "probeTimer" | "probeConnectTimer" | "connectingTimer",
-  ): void {
+  private clearTimer(name: "connectTimer" | "reconnectTimer"): void {
     const timer = this[name];
     if (timer !== null) clearTimeout(timer);
     this[name] = null;
-  }
-}
-
-function closeQuietly(socket: WebSocket): void {
-  socket.onopen = null;
-  socket.onmessage = null;
-  socket.onerror = null;
-  socket.onclose = null;
-  try {
-    socket.close();
-  } catch {
-    // Already closed.
   }
 }

@@ -109,3 +109,14 @@ export function accountKeyOf(view: AccountView): string {
 export function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
+
+/** A frame sent as JSON text (a socket message), or null for anything else. */
+export function readFrameText(data: unknown): Frame | null {
+  if (typeof data !== "string") return null;
+  try {
+    const frame: unknown = JSON.parse(data);
+    return isRecord(frame) && typeof frame.event === "string" ? (frame as Frame) : null;
+  } catch {
+    return null;
+  }
+}
