@@ -1,5 +1,6 @@
 // The section tabs of the "Журналы" area: the work set (plan board and setup) and the journal set.
 import { usePerms } from "./perms";
+import "./tabs.css";
 
 interface Tab {
   label: string;

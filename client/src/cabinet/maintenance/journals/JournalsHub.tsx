@@ -55,8 +55,14 @@ export function JournalsHub(props: WorkspaceContextValue) {
     e.preventDefault();
     navigate(address);
   };
+  const tabs = <JournalsTabs set="journals" current="/cabinet/journals/" navigate={navigate} />;
   if (journals.length === 0)
-    return <CenteredMessage title="Журналы недоступны" text="Доступ выдает администратор компании." />;
+    return (
+      <section className="jr-page jr-hub" aria-label="Журналы">
+        {tabs}
+        <CenteredMessage title="Журналы недоступны" text="Доступ выдает администратор компании." />
+      </section>
+    );
 
   const loaded = summary !== "loading" && summary !== null ? summary : null;
   const setup = planner ? (loaded?.setup ?? null) : null;
@@ -68,7 +74,7 @@ export function JournalsHub(props: WorkspaceContextValue) {
 
   return (
     <section className="jr-page jr-hub" aria-label="Журналы">
-      <JournalsTabs set="journals" current="/cabinet/journals/" navigate={navigate} />
+      {tabs}
       <div className="jr-page__top">
         <h2>
           Журналы <span className="jr-count">{journals.length}</span>
