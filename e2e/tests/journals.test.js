@@ -141,3 +141,43 @@ test("two rows deleted from the journal are gone on the server after the notice'
   await toasts.getByText("Удалено: 1").waitFor({ state: "detached", timeout: 8_000 });
   assert.equal(await statusOnceGone(token, second.id), 404);
 });
+
+test("a journal row opens its ticket beside the rows, and chosen rows go together", async () => {
+  const { page, token } = await signedInPage(s, "admin");
+  const opened = await closedTicket(token, "Лифт остановился на 5 этаже");
+  const first = await closedTicket(token, "Свет в кабине мигает");
+  const second = await closedTicket(token, "Дверь шахты закрывается с ударом");
+  await page.goto("/cabinet/journals/tickets/?kind=lift");
+
+  // "Открыть": the ticket page in the side panel, working there (archived from the panel).
+  await page.getByRole("button", { name: `Действия: заявка ${opened.shortId}` }).click();
+  await page.locator(".ant-dropdown:visible").getByText("Открыть", { exact: true }).click();
+  await page.waitForURL(new RegExp(`ticket=${opened.id}`));
+  const panel = page.getByRole("complementary", { name: "Детали заявки" });
+  await panel.locator(".ticket-page__number", { hasText: opened.shortId }).waitFor();
+  await panel.getByText("Лифт остановился на 5 этаже").waitFor();
+  assert.equal(await page.getByRole("region", { name: "Записи журнала" }).count(), 1);
+  await panel.getByRole("button", { name: "Архивировать" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Архивировать" }).click();
+  await panel.getByText("Заявка в архиве").waitFor();
+  assert.equal((await api(token, "GET", `/tickets/${opened.id}`)).body.status, "archived");
+  await panel.getByRole("button", { name: "Закрыть детали заявки" }).click();
+  await panel.waitFor({ state: "detached" });
+  await page.getByRole("listitem", { name: `Заявка ${opened.shortId}` }).getByText("В архиве").waitFor();
+
+  // "Выбрать": two rows ticked and deleted with one notice.
+  await page.getByRole("button", { name: `Действия: заявка ${first.shortId}` }).click();
+  await page.locator(".ant-dropdown:visible").getByText("Выбрать", { exact: true }).click();
+  await page.getByRole("checkbox", { name: `Выбрать заявку ${second.shortId}` }).check();
+  const bar = page.getByRole("toolbar", { name: "Выбранные записи" });
+  await bar.getByText("Выбрано: 2").waitFor();
+  await bar.getByRole("button", { name: "Удалить" }).click();
+  await page.getByRole("listitem", { name: `Заявка ${first.shortId}` }).waitFor({ state: "detached" });
+  assert.equal(await page.getByRole("listitem", { name: `Заявка ${second.shortId}` }).count(), 0);
+  const toasts = page.getByRole("region", { name: "Уведомления" });
+  await toasts.getByText("Удалено: 2").waitFor();
+  await toasts.getByText("Удалено: 2").waitFor({ state: "detached", timeout: 8_000 });
+  assert.equal(await statusOnceGone(token, first.id), 404);
+  assert.equal(await statusOnceGone(token, second.id), 404);
+  assert.equal((await api(token, "GET", `/tickets/${opened.id}`)).status, 200);
+});

@@ -1,10 +1,22 @@
 // "Журналы заявок": the closed fault tickets of one kind (or both) for a period and an object,
-// grouped by month, with the journal count, export and the deferred deletion.
+// grouped by month, with the journal count, export, the deferred deletion of one row or of the
+// chosen ones, and the ticket's own page in the side panel.
 import { useCallback, useEffect, useMemo, useState } from "react";
-import type { WorkspaceContextValue } from "../../../core/cabinet";
+import { lazySection, type WorkspaceContextValue } from "../../../core/cabinet";
 import { failureText } from "../../../core/api";
 import { DeferredActions, formatDate, formatTime, localDate } from "../../../core/format";
-import { Alert, Button, CenteredMessage, DeferredToasts, Dropdown, Input, Select, Spin, Tag } from "../../../core/ui";
+import {
+  Alert,
+  Button,
+  CenteredMessage,
+  Checkbox,
+  DeferredToasts,
+  Dropdown,
+  Input,
+  Select,
+  Spin,
+  Tag,
+} from "../../../core/ui";
 import type { Ticket } from "../../tickets";
 import { ticketsApi } from "../../tickets/api";
 import { lifecycleApi, statusLabel, ticketTypeLabel } from "../../tickets/lifecycle";
@@ -18,6 +30,12 @@ import { PeriodFilter } from "./PeriodFilter";
 import { addressWith, parseFilterPeriod, periodRange } from "./period";
 import { journalGroups } from "./ticketRows";
 import "./journals.css";
+
+// The ticket page comes with its own chunk (the one its address loads) when a row is opened.
+const ticketPage = lazySection(() => import("../../tickets/page/section"));
+const PanelTicketPage = ticketPage.screen((m) => m.TicketPage);
+// Where the ticket page leaves to after a deletion or a discarded draft: the lists.
+const TICKET_LISTS = /^\/cabinet\/tickets\/(proposed\/|history\/)?(\?|$)/;
 
 export const LOAD_FAILED = "Не удалось загрузить заявки";
 export const DELETE_FAILED = "Не удалось удалить заявки.";
@@ -51,6 +69,7 @@ export function TicketsJournal(props: WorkspaceContextValue) {
   const range = periodRange(period);
   const objectId = query.get("object");
   const search = query.get("q") ?? "";
+  const openedId = query.get("ticket");
   const mayExport = ready && perms.includes("tickets.export");
   const mayDelete = ready && perms.includes("tickets.delete");
 
@@ -63,6 +82,8 @@ export function TicketsJournal(props: WorkspaceContextValue) {
   const [exporting, setExporting] = useState(false);
   const [reload, setReload] = useState(0);
   const [deferred] = useState(() => new DeferredActions());
+  // The rows ticked after "Выбрать"; null when not choosing.
+  const [chosen, setChosen] = useState<ReadonlySet<string> | null>(null);
 
   useEffect(() => () => deferred.flush(), [deferred]);
   useEffect(() => {
@@ -143,6 +164,32 @@ export function TicketsJournal(props: WorkspaceContextValue) {
     [deferred],
   );
 
+  const openTicket = (id: string | null) => navigate(addressWith(url, "ticket", id), true);
+  const closePanel = () => {
+    openTicket(null);
+    // The ticket may have changed in the panel: the rows read the server again.
+    setReload((n) => n + 1);
+  };
+  const panelNavigate = (address: string, replace?: boolean, fresh?: boolean) => {
+    if (TICKET_LISTS.test(address)) closePanel();
+    else navigate(address, replace, fresh);
+  };
+  const shownIds = groups.flatMap((g) => g.tickets.map((t) => t.id));
+  const chosenShown = chosen ? shownIds.filter((id) => chosen.has(id)) : [];
+  const toggle = (id: string) =>
+    setChosen((c) => {
+      const next = new Set(c ?? []);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+  const deleteChosen = () => {
+    if (chosenShown.length === 0) return;
+    if (openedId && chosenShown.includes(openedId)) openTicket(null);
+    startDelete(chosenShown);
+    setChosen(null);
+  };
+
   const title = fixedKind ? ticketJournal(fixedKind).title : "Журналы заявок";
   const journalChip = !fixedKind && chosenKind ? [{ key: "journal", label: ticketJournal(chosenKind).title }] : [];
 
@@ -219,22 +266,60 @@ export function TicketsJournal(props: WorkspaceContextValue) {
           <CenteredMessage title="За период записей нет" text="Закрытых заявок этого вида за период не было." />
         )
       ) : (
-        groups.map((g) => (
-          <section key={g.title} className="jr-group" aria-label={g.title}>
-            <h3>{g.title}</h3>
-            <ul className="jr-rows">
-              {g.tickets.map((t) => (
-                <TicketRow
-                  key={t.id}
-                  ticket={t}
-                  mayDelete={mayDelete}
-                  onOpen={() => navigate(`/cabinet/tickets/view/?id=${encodeURIComponent(t.id)}`)}
-                  onDelete={() => startDelete([t.id])}
-                />
-              ))}
-            </ul>
+        <div className={openedId ? "jr-split jr-split--open" : "jr-split"}>
+          <section className="jr-entries" aria-label="Записи журнала">
+            {chosen ? (
+              <div className="jr-choosing" role="toolbar" aria-label="Выбранные записи">
+                <span>Выбрано: {chosenShown.length}</span>
+                <Button size="small" onClick={() => setChosen(new Set(shownIds))}>
+                  Выбрать все
+                </Button>
+                <Button size="small" danger disabled={chosenShown.length === 0} onClick={deleteChosen}>
+                  Удалить
+                </Button>
+                <Button size="small" onClick={() => setChosen(null)}>
+                  Отмена
+                </Button>
+              </div>
+            ) : null}
+            {groups.map((g) => (
+              <section key={g.title} className="jr-group" aria-label={g.title}>
+                <h3>{g.title}</h3>
+                <ul className="jr-rows">
+                  {g.tickets.map((t) => (
+                    <TicketRow
+                      key={t.id}
+                      ticket={t}
+                      mayDelete={mayDelete}
+                      opened={t.id === openedId}
+                      chosen={chosen ? chosen.has(t.id) : null}
+                      onOpen={() => openTicket(t.id)}
+                      onChoose={() => (chosen ? toggle(t.id) : setChosen(new Set([t.id])))}
+                      onDelete={() => startDelete([t.id])}
+                    />
+                  ))}
+                </ul>
+              </section>
+            ))}
           </section>
-        ))
+          {openedId ? (
+            <aside className="jr-panel" aria-label="Детали заявки">
+              <div className="jr-panel__top">
+                <strong>Детали заявки</strong>
+                <Button size="small" aria-label="Закрыть детали заявки" onClick={closePanel}>
+                  ✕
+                </Button>
+              </div>
+              <PanelTicketPage
+                key={openedId}
+                url={`/cabinet/tickets/view/?id=${encodeURIComponent(openedId)}`}
+                active={active}
+                navigate={panelNavigate}
+                embedded
+              />
+            </aside>
+          ) : null}
+        </div>
       )}
       <ExportDialog
         open={exporting}
@@ -259,15 +344,45 @@ export function TicketsJournal(props: WorkspaceContextValue) {
   );
 }
 
-function TicketRow(props: { ticket: Ticket; mayDelete: boolean; onOpen: () => void; onDelete: () => void }) {
+function TicketRow(props: {
+  ticket: Ticket;
+  mayDelete: boolean;
+  opened: boolean;
+  chosen: boolean | null;
+  onOpen: () => void;
+  onChoose: () => void;
+  onDelete: () => void;
+}) {
   const t = props.ticket;
   const items = [
     { key: "open", label: "Открыть" },
-    ...(props.mayDelete ? [{ key: "delete", label: "Удалить", danger: true }] : []),
+    ...(props.mayDelete
+      ? [
+          { key: "choose", label: "Выбрать" },
+          { key: "delete", label: "Удалить", danger: true },
+        ]
+      : []),
   ];
+  const run = (key: string) =>
+    key === "open" ? props.onOpen() : key === "choose" ? props.onChoose() : props.onDelete();
   return (
-    <li className="jr-row" aria-label={`Заявка ${t.shortId}`}>
-      <div className="jr-row__main">
+    <li
+      className={props.opened ? "jr-row jr-row--opened" : "jr-row"}
+      aria-label={`Заявка ${t.shortId}`}
+      aria-current={props.opened ? "true" : undefined}
+    >
+      {props.chosen !== null ? (
+        <Checkbox aria-label={`Выбрать заявку ${t.shortId}`} checked={props.chosen} onChange={props.onChoose} />
+      ) : null}
+      <div
+        className="jr-row__main"
+        role="button"
+        tabIndex={0}
+        onClick={() => (props.chosen !== null ? props.onChoose() : props.onOpen())}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") props.onOpen();
+        }}
+      >
         <strong>{t.objectName || "Объект не указан"}</strong>
         <span className="jr-row__id">
           {t.shortId} · {dayText(t.createdAt) || formatDate(t.createdAt)}
@@ -282,13 +397,7 @@ function TicketRow(props: { ticket: Ticket; mayDelete: boolean; onOpen: () => vo
           Создатель: {t.creatorName || "Не указан"} · Механик: {t.assignedMechanicName || "Не назначен"}
         </span>
       </div>
-      <Dropdown
-        trigger={["click"]}
-        menu={{
-          items,
-          onClick: ({ key }) => (key === "open" ? props.onOpen() : props.onDelete()),
-        }}
-      >
+      <Dropdown trigger={["click"]} menu={{ items, onClick: ({ key }) => run(key) }}>
         <Button aria-label={`Действия: заявка ${t.shortId}`}>⋯</Button>
       </Dropdown>
     </li>

@@ -3,7 +3,7 @@
 // operations live in the page's controller (controller.ts); this file only draws.
 import { useEffect, useMemo, useRef } from "react";
 import { useStore } from "../../../core/store";
-import type { CabinetScreen } from "../../../core/cabinet";
+import type { WorkspaceContextValue } from "../../../core/cabinet";
 import { Alert, Button, CenteredMessage, Modal } from "../../../core/ui";
 import { can, lastPauseReasons, lastRepairLines, mayOfferRepair, primaryAction } from "../lifecycle";
 import { LIST_HEADINGS, LIST_PATHS, listMemory } from "../lists/memory";
@@ -25,13 +25,16 @@ const CONFIRMS = {
   unarchive: { title: "Вернуть из архива?", ok: "Вернуть", busy: "Возврат…" },
 } as const;
 
-export const TicketPage: CabinetScreen = ({ url, navigate }) => {
+/** `embedded`: drawn inside another screen's side panel (the journals), without the way back. */
+export function TicketPage({ url, navigate, embedded = false }: WorkspaceContextValue & { embedded?: boolean }) {
   const query = useMemo(() => new URL(url, "http://page.local").searchParams, [url]);
   const id = query.get("id") ?? "";
   const page = useTicketPage(id);
   const { controller, state, ticket, local, inOutbox, me, perms, modules, outbox } = page;
   const lastList = useStore(listMemory, (s) => s.last) ?? "active";
-  const back = <BackLink to={LIST_PATHS[lastList]} label={LIST_HEADINGS[lastList]} navigate={navigate} />;
+  const back = embedded ? null : (
+    <BackLink to={LIST_PATHS[lastList]} label={LIST_HEADINGS[lastList]} navigate={navigate} />
+  );
   const now = useNow(30000);
   const editedOnce = useRef<string | null>(null);
 
@@ -216,4 +219,4 @@ export const TicketPage: CabinetScreen = ({ url, navigate }) => {
       ) : null}
     </section>
   );
-};
+}
