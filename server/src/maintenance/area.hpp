@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/caller.hpp"
@@ -18,22 +19,13 @@
 
 namespace orvex::maintenance {
 
-// Who is asking: from the access token, never from the request.
-struct Caller {
-    accounts::Caller principal;
-    std::string company_id;
-    std::string user_id;
-    std::string user_name;
-    std::string zone;                                 // the company's time zone
-    std::string today;                                // the company's local date now
-    std::optional<std::set<std::string>> object_ids;  // nothing: every object
-
-    bool can(const std::string& perm) const { return principal.can(perm); }
-    bool sees_object(const std::string& id) const { return !object_ids || object_ids->count(id); }
-    void require(const std::string& perm) const { principal.require(perm); }
-};
-// 401/403 from the token; 403 without the module or without `need` (when given).
-Caller caller_of(Context& ctx, const http::Request& req, const std::string& need = {});
+// Who is asking: the accounts area's one caller (from the access token, never the request).
+using accounts::Caller;
+// `accounts::caller_of` with the company's "maintenance" module: 401/403 from the token; 403
+// without the module or without `need` (when given).
+Caller caller_of(Context& ctx, const http::Request& req, std::string_view need = {});
+// The company's local date now: its time zone decides "today".
+std::string today_of(Context& ctx, const Caller& who);
 
 // ---- plan settings
 struct Settings {
@@ -97,14 +89,16 @@ struct NextService {
 };
 // The next open maintenance of each lift from today on (this month and the next twelve).
 std::map<std::string, NextService> next_services(db::Connection& c, const Caller& who,
+                                                 const std::string& today,
                                                  const std::vector<FleetLift>& fleet,
                                                  const Settings& settings);
 // Writes `nextServiceDate` of every given lift; `known` holds next services already worked out.
-void refresh_next_dates(db::Connection& c, const Caller& who, const std::vector<FleetLift>& fleet,
+void refresh_next_dates(db::Connection& c, const Caller& who, const std::string& today,
+                        const std::vector<FleetLift>& fleet,
                         std::map<std::string, NextService> known = {});
 
 // ---- regime
-boost::json::object regime_answer(db::Connection& c, const Caller& who,
+boost::json::object regime_answer(db::Connection& c, const Caller& who, const std::string& today,
                                   const std::optional<std::string>& asset_id);
 // Preview (`months` present, writes nothing) or apply of a regime rule.
 boost::json::object apply_regime(Context& ctx, const Caller& who, const boost::json::object& body,

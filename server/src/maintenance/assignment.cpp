@@ -75,7 +75,7 @@ json::array assignment_rows(db::Connection& c, const Caller& who,
 void pin_mechanic(Context& ctx, const Caller& who, const std::string& object_id,
                   const json::value& mechanic_id) {
     auto& c = ctx.conn();
-    objects::require_object(c, who.principal, object_id);
+    objects::require_object(c, who, object_id);
     std::string mid;
     if (mechanic_id.is_string())
         mid = std::string(mechanic_id.as_string());

@@ -77,9 +77,7 @@ void seed_demo(Context& ctx, const DemoCompany& demo) {
 
     Caller seeder;
     seeder.company_id = demo.company_id;
-    seeder.zone = accounts::company_time_zone(c, demo.company_id);
-    seeder.today = today;
-    refresh_next_dates(c, seeder, load_fleet(c, seeder));
+    refresh_next_dates(c, seeder, today, load_fleet(c, seeder));
 
     c.execute(
         "INSERT INTO org_profiles (company_id, legal_name, signatories) VALUES (?, ?, ?) "

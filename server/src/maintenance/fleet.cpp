@@ -58,19 +58,16 @@ std::set<int> parse_workdays(const std::string& text) {
 
 }  // namespace
 
-Caller caller_of(Context& ctx, const http::Request& req, const std::string& need) {
-    Caller who;
-    who.principal = accounts::caller_of(ctx, req);
-    who.principal.require_module("maintenance");
-    if (!need.empty()) who.principal.require(need);
-    who.company_id = who.principal.company_id;
-    who.user_id = who.principal.user_key();
-    who.user_name = who.principal.user_name;
-    auto& c = ctx.conn();
-    who.zone = accounts::company_time_zone(c, who.company_id);
-    who.today = accounts::local_date(ctx.clock.now_ms(), who.zone);
-    who.object_ids = objects::visible_objects(who.principal);
+Caller caller_of(Context& ctx, const http::Request& req, std::string_view need) {
+    auto who = accounts::caller_of(ctx, req);
+    who.require_module("maintenance");
+    if (!need.empty()) who.require(need);
     return who;
+}
+
+std::string today_of(Context& ctx, const Caller& who) {
+    return accounts::local_date(ctx.clock.now_ms(),
+                                accounts::company_time_zone(ctx.conn(), who.company_id));
 }
 
 // ---- settings
@@ -299,6 +296,7 @@ json::object occurrence_json(const Occurrence& o) {
 }
 
 std::map<std::string, NextService> next_services(db::Connection& c, const Caller& who,
+                                                 const std::string& today,
                                                  const std::vector<FleetLift>& fleet,
                                                  const Settings& settings) {
     std::map<std::string, NextService> out;
@@ -306,13 +304,13 @@ std::map<std::string, NextService> next_services(db::Connection& c, const Caller
     for (const auto& l : fleet)
         if (!l.versions.empty()) open.push_back(l);
     // Most lifts find their next work this month or the next; the rest are looked up further.
-    auto period = period_of(who.today);
+    auto period = period_of(today);
     for (int i = 0; i < 13 && !open.empty(); ++i, period = add_months(period, 1)) {
         std::set<std::pair<std::string, std::string>> done;  // lift, work type
         for (const auto& row : c.query(kDoneSql, {who.company_id, period}))
             done.insert({row.text("lift_id"), row.text("work_type")});
         for (const auto& o : occurrences(c, who, open, period, settings)) {
-            if (o.produces != "maintenance" || o.date < who.today) continue;
+            if (o.produces != "maintenance" || o.date < today) continue;
             if (done.count({o.asset_id, planned_work_type(o.plan_slug, o.plan_name)})) continue;
             out.emplace(o.asset_id, NextService{o.date, o.plan_name});
         }
@@ -324,12 +322,13 @@ std::map<std::string, NextService> next_services(db::Connection& c, const Caller
     return out;
 }
 
-void refresh_next_dates(db::Connection& c, const Caller& who, const std::vector<FleetLift>& fleet,
+void refresh_next_dates(db::Connection& c, const Caller& who, const std::string& today,
+                        const std::vector<FleetLift>& fleet,
                         std::map<std::string, NextService> known) {
     std::vector<FleetLift> rest;
     for (const auto& lift : fleet)
         if (!known.count(lift.id)) rest.push_back(lift);
-    if (!rest.empty()) known.merge(next_services(c, who, rest, load_settings(c, who.company_id)));
+    if (!rest.empty()) known.merge(next_services(c, who, today, rest, load_settings(c, who.company_id)));
     for (const auto& lift : fleet) {
         auto it = known.find(lift.id);
         auto date = it != known.end() ? std::optional<std::string>(it->second.date) : std::nullopt;

@@ -178,7 +178,7 @@ void register_journal_routes(Router& r, Context& ctx) {
             auto fleet = maintenance::load_fleet(c, who, filter);
             std::int64_t without_cycle = 0;
             std::set<std::string> houses;
-            const auto period = maintenance::period_of(who.today);
+            const auto period = maintenance::period_of(maintenance::today_of(ctx, who));
             for (const auto& lift : fleet) {
                 const auto* v = maintenance::version_in_force(lift.versions, period);
                 if (!v || !v->anchor) ++without_cycle;

@@ -149,7 +149,7 @@ std::string flag(const http::Request& req, const char* name) {
 db::Row require_record(db::Connection& c, const Caller& who, const std::string& id) {
     auto row = c.query_one(kOneSql, {who.company_id, id});
     if (!row) throw http::not_found("record not found", "Запись не найдена");
-    if (who.object_ids && !who.sees_object(row->text("object_id"))) throw http::forbidden();
+    if (who.object_scope && !who.sees_object(row->text("object_id"))) throw http::forbidden();
     return *row;
 }
 
@@ -208,7 +208,7 @@ json::array list_records(db::Connection& c, const Caller& who, const http::Reque
     const auto month = flag(req, "month");
     const bool planned = flag(req, "planned") == "true";
     if (!lift_id.empty()) {
-        objects::require_lift(c, who.principal, lift_id);
+        objects::require_lift(c, who, lift_id);
         sql += " AND r.lift_id = ?";
         params.emplace_back(lift_id);
     } else if (!month.empty()) {
@@ -229,7 +229,7 @@ json::array list_records(db::Connection& c, const Caller& who, const http::Reque
                                 "Проверьте введенные данные");
     }
     if (auto object_id = flag(req, "objectId"); !object_id.empty()) {
-        objects::require_object(c, who.principal, object_id);
+        objects::require_object(c, who, object_id);
         sql += " AND l.object_id = ?";
         params.emplace_back(object_id);
     }
@@ -237,7 +237,7 @@ json::array list_records(db::Connection& c, const Caller& who, const http::Reque
     sql += " ORDER BY r.date, r.short_id";
     json::array out;
     for (const auto& row : c.query(sql, params)) {
-        if (who.object_ids && !who.sees_object(row.text("object_id"))) continue;
+        if (who.object_scope && !who.sees_object(row.text("object_id"))) continue;
         out.push_back(record_json(row));
     }
     return out;
@@ -250,7 +250,7 @@ json::object create_record(Context& ctx, const Caller& who, const json::object& 
     if (!c.query_one("SELECT 1 FROM lifts WHERE company_id = ? AND id = ?",
                      {who.company_id, lift_id}))
         throw http::ApiError(404, "unknown asset", "Лифт не найден");
-    objects::require_lift(c, who.principal, lift_id);
+    objects::require_lift(c, who, lift_id);
     auto date = in.date(fields::date);
     if (!date) throw http::bad_request("invalid date: YYYY-MM-DD", "Укажите дату");
     json::object record{
@@ -261,7 +261,7 @@ json::object create_record(Context& ctx, const Caller& who, const json::object& 
     }
     if (record.at("liftName").is_null()) record["liftName"] = "";
     record["status"] = "planned";
-    record["creatorId"] = who.user_id;
+    record["creatorId"] = who.user_key();
     record["creatorName"] = who.user_name;
     db::Transaction tx(c);
     auto created = insert_record(c, ctx.clock.now_ms(), who.company_id, record);
@@ -271,6 +271,7 @@ json::object create_record(Context& ctx, const Caller& who, const json::object& 
 
 json::object update_record(Context& ctx, const Caller& who, const std::string& id,
                            const json::object& body) {
+    const auto today = today_of(ctx, who);
     auto& c = ctx.conn();
     db::Transaction tx(c);
     auto row = require_record(c, who, id);
@@ -289,7 +290,7 @@ json::object update_record(Context& ctx, const Caller& who, const std::string& i
         }
     }
     const bool own =
-        row.text("creator_id") == who.user_id || row.text("performer_id") == who.user_id;
+        row.text("creator_id") == who.user_key() || row.text("performer_id") == who.user_key();
     const bool completing_only = new_status == "completed";
     if (!who.can("maintenance.update.any") && !(who.can("maintenance.update") && own) &&
         !(completing_only && who.can("maintenance.complete.any")))
@@ -303,7 +304,7 @@ json::object update_record(Context& ctx, const Caller& who, const std::string& i
         if (lift.empty() || !c.query_one("SELECT 1 FROM lifts WHERE company_id = ? AND id = ?",
                                          {who.company_id, lift}))
             throw http::ApiError(404, "unknown asset", "Лифт не найден");
-        objects::require_lift(c, who.principal, lift);
+        objects::require_lift(c, who, lift);
     }
     const auto now = ctx.clock.now_ms();
     std::string sets = "updated_at = ?";
@@ -323,7 +324,7 @@ json::object update_record(Context& ctx, const Caller& who, const std::string& i
         values.emplace_back(now);
         if (row.is_null("performer_id") && !changed.count("performerId")) {
             sets += ", performer_id = ?, performer_name = ?";
-            values.emplace_back(who.user_id);
+            values.emplace_back(who.user_key());
             values.emplace_back(who.user_name);
         }
     }
@@ -333,7 +334,7 @@ json::object update_record(Context& ctx, const Caller& who, const std::string& i
               values);
     auto fresh = record_json(*c.query_one(kOneSql, {who.company_id, id}));
     if (new_status == "completed")
-        refresh_next_dates(c, who, load_fleet(c, who, {std::nullopt, row.text("lift_id")}));
+        refresh_next_dates(c, who, today, load_fleet(c, who, {std::nullopt, row.text("lift_id")}));
     tx.commit();
     return fresh;
 }
@@ -354,8 +355,8 @@ json::array delete_records(Context& ctx, const Caller& who, const json::object& 
         auto row = c.query_one(kOneSql, {who.company_id, id});
         const bool allowed =
             row && row->is_null("deleted_at") &&
-            (!who.object_ids || who.sees_object(row->text("object_id"))) &&
-            (who.can("maintenance.delete.any") || row->text("creator_id") == who.user_id);
+            (!who.object_scope || who.sees_object(row->text("object_id"))) &&
+            (who.can("maintenance.delete.any") || row->text("creator_id") == who.user_key());
         if (!allowed) {
             refused.emplace_back(id);
             continue;

@@ -45,18 +45,18 @@ std::optional<std::string> journal_started_on(const FleetLift& lift) {
 
 }  // namespace
 
-json::object regime_answer(db::Connection& c, const Caller& who,
+json::object regime_answer(db::Connection& c, const Caller& who, const std::string& today,
                            const std::optional<std::string>& asset_id) {
     FleetFilter filter;
     if (asset_id) {
         if (!c.query_one(kLiftExistsSql, {who.company_id, *asset_id})) throw unknown_asset();
-        objects::require_lift(c, who.principal, *asset_id);
+        objects::require_lift(c, who, *asset_id);
         filter.lift_id = asset_id;
     }
     auto fleet = load_fleet(c, who, filter);
     auto settings = load_settings(c, who.company_id);
-    auto next = next_services(c, who, fleet, settings);
-    const auto period = period_of(who.today);
+    auto next = next_services(c, who, today, fleet, settings);
+    const auto period = period_of(today);
     json::array assets;
     std::int64_t anchored = 0;
     for (const auto& lift : fleet) {
@@ -88,6 +88,7 @@ json::object regime_answer(db::Connection& c, const Caller& who,
 }
 
 json::object apply_regime(Context& ctx, const Caller& who, const json::object& body, bool preview) {
+    const auto today = today_of(ctx, who);
     auto& c = ctx.conn();
     // scope: exactly one member
     const auto* scope = body.if_contains("scope");
@@ -100,12 +101,12 @@ json::object apply_regime(Context& ctx, const Caller& who, const json::object& b
         fleet_scope = true;
     } else if (member.key() == "objectIds") {
         auto id = single_id(member.value());
-        objects::require_object(c, who.principal, id);
+        objects::require_object(c, who, id);
         filter.object_id = id;
     } else if (member.key() == "assetIds") {
         auto id = single_id(member.value());
         if (!c.query_one(kLiftExistsSql, {who.company_id, id})) throw unknown_asset();
-        objects::require_lift(c, who.principal, id);
+        objects::require_lift(c, who, id);
         filter.lift_id = id;
     } else {
         throw empty_selector();
@@ -131,7 +132,7 @@ json::object apply_regime(Context& ctx, const Caller& who, const json::object& b
                                 "Проверьте введенные данные");
     rule.reset_own = fleet_scope && in.flag("resetOwn");
 
-    const auto this_month = period_of(who.today);
+    const auto this_month = period_of(today);
     std::string effective = first_day(this_month);
     if (auto from = in.date(fields::effective_from)) {
         effective = first_day(period_of(*from));
@@ -167,7 +168,7 @@ json::object apply_regime(Context& ctx, const Caller& who, const json::object& b
                        anchor ? db::Value(*anchor) : db::Value(nullptr), rule.source,
                        std::int64_t{rule.avoid_weekend ? 1 : 0}, now});
         }
-        refresh_next_dates(c, who, load_fleet(c, who, filter));
+        refresh_next_dates(c, who, today, load_fleet(c, who, filter));
         tx.commit();
     }
     return json::object{{"assets", assets}, {"skipped", std::move(skipped)}};

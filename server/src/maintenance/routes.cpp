@@ -76,7 +76,7 @@ void register_maintenance_routes(Router& r, Context& ctx) {
             throw bad_request("invalid period: YYYY-MM", "Проверьте введенные данные");
         FleetFilter filter;
         if (auto object_id = query_text(req, "objectId"); !object_id.empty()) {
-            objects::require_object(c, who.principal, object_id);
+            objects::require_object(c, who, object_id);
             filter.object_id = object_id;
         }
         const auto produces = query_text(req, "produces");
@@ -90,7 +90,7 @@ void register_maintenance_routes(Router& r, Context& ctx) {
         for (const auto& o :
              occurrences(c, who, fleet, period, load_settings(c, who.company_id), &skipped)) {
             if (!produces.empty() && o.produces != produces) continue;
-            if (mine && o.mechanic_id != who.user_id) continue;
+            if (mine && o.mechanic_id != who.user_key()) continue;
             out.push_back(occurrence_json(o));
         }
         json::array dropped;
@@ -141,7 +141,7 @@ void register_maintenance_routes(Router& r, Context& ctx) {
     r.add("GET", "/maintenance/regime", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "maintenance.view");
         auto asset = query_text(req, "assetId");
-        return ok(regime_answer(ctx.conn(), who,
+        return ok(regime_answer(ctx.conn(), who, today_of(ctx, who),
                                 asset.empty() ? std::nullopt : std::optional<std::string>(asset)));
     });
 

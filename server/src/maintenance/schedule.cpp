@@ -32,6 +32,7 @@ constexpr const char* kLiftExistsSql = "SELECT 1 FROM lifts WHERE company_id = ?
 
 json::object lay_out_month(Context& ctx, const Caller& who, const std::string& period,
                            bool dry_run) {
+    const auto today = today_of(ctx, who);
     if (!valid_period(period))
         throw http::bad_request("invalid period: YYYY-MM", "Проверьте введенные данные");
     auto& c = ctx.conn();
@@ -87,7 +88,7 @@ json::object lay_out_month(Context& ctx, const Caller& who, const std::string& p
     }
     auto calendar = calendar_days(c, first_day(period), last_day(period));
     auto days = working_days(period, settings.workdays, calendar);
-    auto placed = lay_out(input, days, who.today, settings.lifts_per_day);
+    auto placed = lay_out(input, days, today, settings.lifts_per_day);
 
     db::Transaction tx(c);
     const auto now = ctx.clock.now_ms();
@@ -97,33 +98,34 @@ json::object lay_out_month(Context& ctx, const Caller& who, const std::string& p
         if (o.produces != "maintenance") continue;
         auto it = placed.find(o.asset_id);
         const auto& day = it != placed.end() ? it->second : o.date;
-        if (day >= who.today &&
+        if (day >= today &&
             !done.count({o.asset_id, planned_work_type(o.plan_slug, o.plan_name)}))
             next.emplace(o.asset_id, NextService{day, o.plan_name});
     }
     for (const auto& l : input) {
         auto it = placed.find(l.lift_id);
         if (it == placed.end() || l.shifted) continue;
-        if (l.current && *l.current < who.today) continue;  // a past day stays as it was
+        if (l.current && *l.current < today) continue;  // a past day stays as it was
         c.execute(kUpsertDaySql,
                   {who.company_id, l.lift_id, period, std::string("maintenance"), it->second, now});
         // The inspection goes on its lift's maintenance day, unless it was moved by hand.
         auto ins = inspections.find(l.lift_id);
         if (ins != inspections.end() && !ins->second->shifted &&
-            (!ins->second->stored || ins->second->date >= who.today))
+            (!ins->second->stored || ins->second->date >= today))
             c.execute(kUpsertDaySql, {who.company_id, l.lift_id, period, std::string("inspection"),
                                       it->second, now});
     }
     c.execute(kLaidOutSql, {who.company_id, period, now});
     // Only for this month's and later layouts: an earlier month's days never come first.
     refresh_next_dates(
-        c, who, fleet,
-        period == period_of(who.today) ? std::move(next) : std::map<std::string, NextService>{});
+        c, who, today, fleet,
+        period == period_of(today) ? std::move(next) : std::map<std::string, NextService>{});
     tx.commit();
     return json::object{{"ok", true}};
 }
 
 json::object complete_occurrence(Context& ctx, const Caller& who, const json::object& body) {
+    const auto today = today_of(ctx, who);
     auto& c = ctx.conn();
     const http::Body in(body);
     const auto asset_id = in.text(fields::asset_id).value_or("");
@@ -135,7 +137,7 @@ json::object complete_occurrence(Context& ctx, const Caller& who, const json::ob
         throw http::bad_request("invalid period: YYYY-MM", "Проверьте введенные данные");
     if (asset_id.empty() || !c.query_one(kLiftExistsSql, {who.company_id, asset_id}))
         throw http::ApiError(404, "unknown asset", "Лифт не найден");
-    objects::require_lift(c, who.principal, asset_id);
+    objects::require_lift(c, who, asset_id);
 
     FleetFilter filter;
     filter.lift_id = asset_id;
@@ -150,7 +152,7 @@ json::object complete_occurrence(Context& ctx, const Caller& who, const json::ob
                              "В этом месяце работ по плану нет");
     // Completing the work of an engineer pinned to the object takes the right to complete any.
     const auto& pinned = found->mechanic_id;
-    if (!pinned.empty() && pinned != who.user_id && !who.can("maintenance.complete.any") &&
+    if (!pinned.empty() && pinned != who.user_key() && !who.can("maintenance.complete.any") &&
         !who.can("maintenance.update.any"))
         throw http::forbidden("forbidden", "Только свой выезд");
 
@@ -160,10 +162,10 @@ json::object complete_occurrence(Context& ctx, const Caller& who, const json::ob
         throw http::conflict("already completed", "Работа уже выполнена");
     const auto now = ctx.clock.now_ms();
     json::object record_fields{{"liftId", asset_id},         {"liftName", lift_name(*found->lift)},
-                               {"workType", work_type},      {"date", who.today},
+                               {"workType", work_type},      {"date", today},
                                {"period", period},           {"status", "completed"},
-                               {"performerId", who.user_id}, {"performerName", who.user_name},
-                               {"creatorId", who.user_id},   {"creatorName", who.user_name},
+                               {"performerId", who.user_key()}, {"performerName", who.user_name},
+                               {"creatorId", who.user_key()},   {"creatorName", who.user_name},
                                {"signedAt", iso8601(now)}};
     if (auto report = in.text(fields::report)) record_fields["report"] = *report;
     if (in.given("reportMediaUrls")) {
@@ -172,7 +174,7 @@ json::object complete_occurrence(Context& ctx, const Caller& who, const json::ob
         record_fields["reportMediaUrls"] = std::move(media);
     }
     auto record = insert_record(c, now, who.company_id, record_fields);
-    refresh_next_dates(c, who, fleet);
+    refresh_next_dates(c, who, today, fleet);
     tx.commit();
     return json::object{{"records", json::array{std::move(record)}}};
 }

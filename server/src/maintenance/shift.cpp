@@ -60,13 +60,14 @@ std::vector<std::string> lift_ids(const http::Body& body) {
 std::string require_asset(db::Connection& c, const Caller& who, const std::string& id) {
     auto row = c.query_one(kLiftSql, {who.company_id, id});
     if (!row) throw http::ApiError(404, "unknown asset", "Лифт не найден");
-    objects::require_lift(c, who.principal, id);
+    objects::require_lift(c, who, id);
     return row->text("object_id");
 }
 
 }  // namespace
 
 json::array shift_work(Context& ctx, const Caller& who, const json::object& object) {
+    const auto today = today_of(ctx, who);
     auto& c = ctx.conn();
     const http::Body body(object);
     const auto period = valid_period_of(body);
@@ -92,7 +93,7 @@ json::array shift_work(Context& ctx, const Caller& who, const json::object& obje
             throw http::bad_request("invalid shiftedTo: YYYY-MM-DD", "Проверьте введенные данные");
         if (period_of(shifted_to) != period)
             throw http::bad_request("shiftedTo must stay inside the month", "Только внутри месяца");
-        if (shifted_to < who.today)
+        if (shifted_to < today)
             throw http::bad_request("shiftedTo not before today",
                                     "Перенос только вперед — не раньше сегодня.");
     }
@@ -123,7 +124,7 @@ json::array shift_work(Context& ctx, const Caller& who, const json::object& obje
             results.push_back(json::object{{"assetId", id}, {"reason", "no occurrence"}});
             continue;
         }
-        if (!planner && o->mechanic_id != who.user_id)
+        if (!planner && o->mechanic_id != who.user_key())
             throw http::forbidden("forbidden: own visit only", "Только свой выезд");
         if (produces == "maintenance" &&
             c.query_one(kDoneSql, {who.company_id, id, period,
@@ -146,7 +147,7 @@ json::array shift_work(Context& ctx, const Caller& who, const json::object& obje
         changed = true;
         results.push_back(json::object{{"assetId", id}});
     }
-    if (changed) refresh_next_dates(c, who, chosen);
+    if (changed) refresh_next_dates(c, who, today, chosen);
     tx.commit();
     return results;
 }
@@ -160,7 +161,7 @@ void assign_work(Context& ctx, const Caller& who, const json::object& object) {
         throw http::ApiError(422, "unknown mechanic", "Механик не найден");
     auto lifts = lift_ids(body);
     const auto object_id = body.text(fields::object_id).value_or("");
-    if (!object_id.empty()) objects::require_object(c, who.principal, object_id);
+    if (!object_id.empty()) objects::require_object(c, who, object_id);
     std::set<std::string> houses;
     for (const auto& id : lifts) {
         auto house = require_asset(c, who, id);

@@ -32,9 +32,9 @@ json::object visits_answer(db::Connection& c, const Caller& who, const VisitFilt
         throw http::bad_request("invalid period: YYYY-MM", "Проверьте введенные данные");
     std::optional<std::string> only = filter.mechanic_id;
     if (!sees_every_visit(who)) {
-        if (filter.unassigned || (only && *only != who.user_id))
+        if (filter.unassigned || (only && *only != who.user_key()))
             throw http::forbidden("forbidden: own visits only", "Только свои выезды");
-        only = who.user_id;
+        only = who.user_key();
     }
     auto fleet = load_fleet(c, who);
     auto all = occurrences(c, who, fleet, filter.period, load_settings(c, who.company_id));
