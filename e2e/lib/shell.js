@@ -102,9 +102,10 @@ export async function attach(debugPort, match) {
 
 /**
  * Starts the shell offscreen on its own profile and DevTools port with its pages pointed at
- * `apiBase`. Returns { child, debugPort, stop() }.
+ * `apiBase`; `extraEnv` adds to its environment (HOME, for one, decides where downloads go).
+ * Returns { child, debugPort, stop() }.
  */
-export async function startShell(apiBase) {
+export async function startShell(apiBase, extraEnv = {}) {
   const debugPort = await freePort();
   const profileDir = mkdtempSync(join(tmpdir(), "orvex-shell-e2e-"));
   const env = {
@@ -113,6 +114,7 @@ export async function startShell(apiBase) {
     ORVEX_SHELL_PROFILE_DIR: profileDir,
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
     ORVEX_API_BASE: apiBase,
+    ...extraEnv,
   };
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
   const child = spawn(shellBin(), [], { env, stdio: ["ignore", "ignore", "ignore"] });
