@@ -5,7 +5,10 @@ import { useCallback, useState } from "react";
 import { failureText } from "../../../core/api";
 import type { DeferredActions } from "../../../core/format";
 import { Button, useNotices } from "../../../core/ui";
-import { objectsApi, type ServiceObject } from "../../objects";
+// The register's API and record only: the rest of its public face (stores, forms) is not needed
+// for the first draw of the lists.
+import { objectsApi } from "../../objects/api";
+import type { ServiceObject } from "../../objects/model";
 import { ticketsApi } from "../api";
 import { lifecycleApi } from "../lifecycle";
 import type { Ticket } from "../model";
