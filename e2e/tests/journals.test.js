@@ -62,6 +62,12 @@ test("the hub shows the journals with the year's numbers and opens the lift faul
   assert.ok(lift.total >= 2, JSON.stringify(lift));
 
   await page.goto("/cabinet/journals/");
+  // The journal tab set, styled as on the schedule screens even when those never loaded.
+  const currentTab = () =>
+    page.getByRole("navigation", { name: "Раздел «Журналы»" }).getByRole("link", { name: "Журналы", exact: true });
+  const tabLine = () => currentTab().evaluate((a) => getComputedStyle(a).borderBottomColor);
+  assert.equal(await currentTab().getAttribute("aria-current"), "page");
+  assert.equal(await tabLine(), "rgb(0, 105, 199)");
   const card = page.getByRole("link", { name: "Неисправности лифтов" });
   await card.getByText(`${lift.total} за год`).waitFor();
   await card.getByText(/^Последняя запись \d+ \S+ \d{4}$/).waitFor();
@@ -71,6 +77,7 @@ test("the hub shows the journals with the year's numbers and opens the lift faul
   await page.waitForURL(/\/cabinet\/journals\/tickets\/\?kind=lift/);
   await page.getByRole("heading", { name: /Неисправности лифтов/ }).waitFor();
   await page.getByText("Кабина встала между этажами").waitFor();
+  assert.equal(await tabLine(), "rgb(0, 105, 199)");
 });
 
 test("the lift fault journal exports its PDF and refuses a reversed period without a request", async () => {
