@@ -171,6 +171,14 @@ describe("the tickets journal's side panel and choice of rows", () => {
     await waitFor(() => expect(listAll.mock.calls.length).toBeGreaterThan(loads));
   });
 
+  it("closes the panel when its ticket's row is deleted", async () => {
+    render(<Routed start="/cabinet/journals/tickets/?kind=lift&ticket=a" seen={[]} />);
+    await screen.findByRole("complementary", { name: "Детали заявки" });
+    await deleteRow("101");
+    await waitFor(() => expect(screen.queryByRole("complementary", { name: "Детали заявки" })).toBeNull());
+    expect(screen.queryByText("Описание 101")).toBeNull();
+  });
+
   it("deletes the chosen rows together through one deferred notice", async () => {
     render(<Routed start="/cabinet/journals/tickets/?kind=lift" seen={[]} />);
     fireEvent.click(await screen.findByRole("button", { name: "Действия: заявка 101" }));

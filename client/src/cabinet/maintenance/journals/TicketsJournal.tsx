@@ -295,7 +295,10 @@ export function TicketsJournal(props: WorkspaceContextValue) {
                       chosen={chosen ? chosen.has(t.id) : null}
                       onOpen={() => openTicket(t.id)}
                       onChoose={() => (chosen ? toggle(t.id) : setChosen(new Set([t.id])))}
-                      onDelete={() => startDelete([t.id])}
+                      onDelete={() => {
+                        if (t.id === openedId) openTicket(null);
+                        startDelete([t.id]);
+                      }}
                     />
                   ))}
                 </ul>
@@ -380,7 +383,10 @@ function TicketRow(props: {
         tabIndex={0}
         onClick={() => (props.chosen !== null ? props.onChoose() : props.onOpen())}
         onKeyDown={(e) => {
-          if (e.key === "Enter") props.onOpen();
+          if (e.key !== "Enter" && e.key !== " ") return;
+          e.preventDefault();
+          if (props.chosen !== null) props.onChoose();
+          else props.onOpen();
         }}
       >
         <strong>{t.objectName || "Объект не указан"}</strong>
