@@ -1,6 +1,7 @@
 // The lift fault journal inside the real desktop shell: a dispatcher signs in with the password,
 // opens the journal from the hub, exports it from the main window, and the PDF lands in the
-// shell's download folder under the journal's file name, holding the ticket's number.
+// shell's download folder under the journal's file name, holding the ticket's number; the row's
+// ticket then opens in the side panel.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -104,6 +105,18 @@ test("the lift fault journal's PDF saves from the shell's main window", async (t
     const text = execFileSync("pdftotext", [file, "-"], { encoding: "utf8" });
     assert.ok(text.includes("Журнал регистрации неисправностей лифтов"), text);
     assert.match(text, new RegExp(`(^|\\s)${ticket.shortId}(\\s|$)`));
+
+    // The row's ticket opens in the side panel from the ticket page's own chunk.
+    await page.click(button(`⋯`, `document.querySelector('li[aria-label="Заявка ${ticket.shortId}"]')`), "the row's menu");
+    await page.click(
+      `[...document.querySelectorAll(".ant-dropdown:not(.ant-dropdown-hidden) li")].find((li) => li.textContent.trim() === "Открыть")`,
+      "Открыть",
+    );
+    await page.until(
+      `document.querySelector('aside[aria-label="Детали заявки"] .ticket-page__number')?.textContent === ${JSON.stringify(`№ ${ticket.shortId}`)}`,
+      "the ticket in the side panel",
+    );
+    assert.ok(await page.evaluate(`location.search.includes("ticket=${ticket.id}")`));
   } catch (error) {
     if (process.env.ORVEX_E2E_SHOTS) {
       const shot = await page.send("Page.captureScreenshot", { format: "png" });
