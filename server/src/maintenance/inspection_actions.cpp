@@ -117,7 +117,7 @@ json::object complete_inspection_occurrence(Context& ctx, const Caller& who,
     auto& c = ctx.conn();
     if (asset.empty() || !c.query_one(kLiftSql, {who.company_id, asset}))
         throw http::ApiError(404, "unknown asset", "Лифт не найден");
-    objects::require_lift(c, who.principal, asset);
+    objects::require_lift(c, who, asset);
     auto d = done_fields(in);
     d.lift_id = asset;
     d.period = period;
@@ -150,10 +150,10 @@ json::object create_inspection(Context& ctx, const Caller& who, const json::obje
     auto& c = ctx.conn();
     auto lift_row = c.query_one(kLiftSql, {who.company_id, lift});
     if (!lift_row) throw http::ApiError(404, "unknown asset", "Лифт не найден");
-    objects::require_lift(c, who.principal, lift);
+    objects::require_lift(c, who, lift);
     if (auto object = in.text(f::object_id); object && *object != lift_row->text("object_id"))
         throw http::invalid_field("objectId", "Лифт не относится к этому дому.");
-    const auto planned = in.date(f::planned_date).value_or(who.today);
+    const auto planned = in.date(f::planned_date).value_or(today_of(ctx, who));
     auto d = done_fields(in);
     // What the key answers for: the request as it will be written.
     json::object canonical{{"liftId", lift},
@@ -166,7 +166,7 @@ json::object create_inspection(Context& ctx, const Caller& who, const json::obje
     json::object record;
     {
         db::Transaction tx(c);
-        if (auto seen = c.query_one(kRequestSql, {who.company_id, who.user_id, key})) {
+        if (auto seen = c.query_one(kRequestSql, {who.company_id, who.user_key(), key})) {
             if (seen->text("body") != fingerprint)
                 throw http::ApiError(422, "invalid idempotency key reuse",
                                      "Запрос с этим ключом уже выполнен с другими данными");
@@ -181,7 +181,7 @@ json::object create_inspection(Context& ctx, const Caller& who, const json::obje
         d.lift_id = lift;
         d.period = period_of(planned);
         record = write_done_inspection(c, now, who, d);
-        c.execute(kRememberSql, {who.company_id, who.user_id, key, fingerprint, *d.record_id, now});
+        c.execute(kRememberSql, {who.company_id, who.user_key(), key, fingerprint, *d.record_id, now});
         tx.commit();
     }
     inspections_changed(ctx, who.company_id);
@@ -219,7 +219,7 @@ json::object update_inspection(Context& ctx, const Caller& who, const std::strin
     {
         db::Transaction tx(c);
         auto row = require_inspection(c, who, id);
-        const bool own = !row.is_null("inspector_id") && row.text("inspector_id") == who.user_id;
+        const bool own = !row.is_null("inspector_id") && row.text("inspector_id") == who.user_key();
         if (!who.can("inspection.update.any") && !(who.can("inspection.update") && own))
             throw http::forbidden();
         if (in.has("result") || in.has("hasDefects") || in.has("photos"))

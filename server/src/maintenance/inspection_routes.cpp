@@ -78,8 +78,8 @@ void register_inspection_routes(Router& r, Context& ctx) {
         auto who = caller_of(ctx, req, "inspection.view");
         auto q = inspection_query(req);
         auto& c = ctx.conn();
-        if (q.object_id) objects::require_object(c, who.principal, *q.object_id);
-        for (const auto& lift : q.lift_ids) objects::require_lift(c, who.principal, lift);
+        if (q.object_id) objects::require_object(c, who, *q.object_id);
+        for (const auto& lift : q.lift_ids) objects::require_lift(c, who, lift);
         // Asked for by id: another company's 404, outside the caller's objects 403.
         for (const auto& id : q.ids) inspection_by_id(c, who, id);
         return ok(json::object{{"records", list_inspections(c, who, q)}});

@@ -270,7 +270,8 @@ json::object write_done_inspection(db::Connection& c, std::int64_t now, const Ca
         !c.query_one(kMaintenanceExistsSql, {who.company_id, *d.maintenance_id}))
         throw http::not_found("maintenance record not found", "Запись ТО не найдена");
     const auto inspected_at = d.inspected_at ? d.inspected_at : now;
-    const auto inspected_date = accounts::local_date(inspected_at, who.zone);
+    const auto zone = accounts::company_time_zone(c, who.company_id);
+    const auto inspected_date = accounts::local_date(inspected_at, zone);
     std::string id;
     if (d.record_id) {
         auto row = c.query_one("SELECT status FROM inspections WHERE company_id = ? AND id = ?",
@@ -282,7 +283,7 @@ json::object write_done_inspection(db::Connection& c, std::int64_t now, const Ca
     } else {
         if (c.query_one(kDoneOfLiftSql, {who.company_id, d.lift_id, d.period}))
             throw http::conflict("already completed", "Осмотр уже проведен");
-        auto planned = d.planned_date.empty() ? who.today : d.planned_date;
+        auto planned = d.planned_date.empty() ? accounts::local_date(now, zone) : d.planned_date;
         id = std::string(insert_inspection(c, now, who.company_id,
                                            json::object{{"liftId", d.lift_id},
                                                         {"plannedDate", planned},
@@ -292,8 +293,8 @@ json::object write_done_inspection(db::Connection& c, std::int64_t now, const Ca
                              .as_string());
     }
     c.execute(kCloseSql, {inspected_at, inspected_date, result,
-                          std::int64_t(d.has_defects ? 1 : 0), photos_text(d.photos), who.user_id,
-                          who.user_name, who.user_id, who.user_name, now, opt(d.maintenance_id),
+                          std::int64_t(d.has_defects ? 1 : 0), photos_text(d.photos), who.user_key(),
+                          who.user_name, who.user_key(), who.user_name, now, opt(d.maintenance_id),
                           now, who.company_id, id});
     return inspection_json(*c.query_one(std::string(kSelectSql) + " AND i.id = ?",
                                         {who.company_id, id}));
@@ -348,9 +349,9 @@ json::array list_inspections(db::Connection& c, const Caller& who, const Inspect
     }
     if (!q.lift_ids.empty()) in_list("i.lift_id", q.lift_ids);
     if (!q.include_voided) sql += " AND i.status <> 'void'";
-    if (who.object_ids) {
-        if (who.object_ids->empty()) return {};
-        in_list("l.object_id", {who.object_ids->begin(), who.object_ids->end()});
+    if (who.object_scope) {
+        if (who.object_scope->empty()) return {};
+        in_list("l.object_id", {who.object_scope->begin(), who.object_scope->end()});
     }
     // The row's day, then its number: unique, so pages never repeat or skip a row.
     sql += q.by_period ? " ORDER BY i.period, i.planned_date, i.short_id"
