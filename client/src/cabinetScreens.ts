@@ -15,7 +15,7 @@ import "./core/desktop/register"; // update dialog overlay and the profile page
 import "./core/privacy/register"; // the privacy page's identity links
 import { createElement, lazy } from "react";
 import { closeCreateDialog, createDialog, openCreateDialog } from "./cabinet/tickets/create/state";
-import { registerLiftCardSection } from "./cabinet/objects/slots";
+import { registerLiftCardSection, registerLiftCardTab } from "./cabinet/objects/slots";
 
 const ticketLists = lazySection(() => import("./cabinet/tickets/section"));
 const ticketPage = lazySection(() => import("./cabinet/tickets/page/section"));
@@ -92,6 +92,31 @@ registerLiftCardSection({
     maintenance.load().then((m) => ({
       default: (props: { objectId: string; lift: { id: string } }) =>
         createElement(m.LiftServiceBlock, { objectId: props.objectId, liftId: props.lift.id }),
+    })),
+  ),
+});
+
+// Periodic inspections: the work list, its journal variant, the inspection screen (the journal's
+// view address forwards there) and the lift card's "Осмотры" tab, in a chunk of their own.
+const inspections = lazySection(() => import("./cabinet/maintenance/inspections/section"));
+registerCabinetScreens({
+  "/cabinet/work/inspections": inspections.screen((m) => m.InspectionList),
+  "/cabinet/journals/inspections": inspections.screen((m) => m.InspectionJournal),
+  "/cabinet/work/inspections/view": inspections.screen((m) => m.InspectionScreen),
+  "/cabinet/journals/inspections/view": inspections.screen((m) => m.InspectionJournalForward),
+});
+registerWindowTitles({
+  "/cabinet/work/inspections": "Периодический осмотр — Кабинет",
+  "/cabinet/journals/inspections": "Журнал осмотров — Кабинет",
+});
+registerLiftCardTab({
+  key: "inspections",
+  label: "Осмотры",
+  perm: "inspection.view",
+  Component: lazy(() =>
+    inspections.load().then((m) => ({
+      default: (props: { objectId: string; lift: { id: string } }) =>
+        createElement(m.LiftInspections, { objectId: props.objectId, liftId: props.lift.id }),
     })),
   ),
 });

@@ -3,7 +3,10 @@
 #include "harness.hpp"
 #include "maintenance/inspections.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -12,6 +15,22 @@ namespace json = boost::json;
 namespace bhttp = boost::beast::http;
 
 std::int64_t at(const char* iso) { return *orvex::parse_iso8601(iso); }
+
+std::string pdf_text(const std::string& bytes) {
+    static int calls = 0;
+    auto in = std::filesystem::temp_directory_path() /
+              ("orvex-ins-" + std::to_string(::getpid()) + "-" + std::to_string(++calls) + ".pdf");
+    auto out = in;
+    out.replace_extension(".txt");
+    std::ofstream(in, std::ios::binary) << bytes;
+    std::string cmd = "pdftotext '" + in.string() + "' '" + out.string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream f(out);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+    return text;
+}
 
 class Inspections : public ServerTest {
 protected:
@@ -257,6 +276,50 @@ TEST_F(Inspections, VoidNeedsAReasonAndTheRight) {
     EXPECT_EQ(back.at("voidReason"), "Дубль записи");
     EXPECT_EQ(back.at("voidedByName"), "Анна Админ");
     EXPECT_EQ(client().get("/inspections?ids=" + id, bob).status, 404u);
+}
+
+TEST_F(Inspections, ThePrintedJournalNotesTheFirstPrintAndStrikesVoidRows) {
+    json::object period{{"from", "2025-06-01"}, {"to", "2025-06-30"}, {"objectId", nullptr},
+                        {"journalNumber", ""}};
+    auto none = client().post("/inspections/export", period, ann);
+    EXPECT_EQ(none.status, 404u);
+    EXPECT_EQ(none.str("error"), "no records");
+    const auto id = id_of({{"liftId", "l1"}, {"plannedDate", "2025-06-05"}, {"status", "done"},
+                           {"inspectedAt", "2025-06-05T08:00:00Z"}, {"result", "Скрип дверей"},
+                           {"hasDefects", true}});
+    id_of({{"liftId", "l2"}, {"plannedDate", "2025-06-06"}});  // planned rows are not printed
+    auto preview = client().post("/inspections/export?preview=1", period, token("pat", "alpha"));
+    ASSERT_EQ(preview.status, 200u) << preview.body;
+    EXPECT_TRUE(records("ids=" + id, ann).at(0).at("exportedAt").is_null());
+    EXPECT_EQ(client().post("/inspections/export", period, max).status, 403u);
+
+    auto first = client().post("/inspections/export", period, ann);
+    ASSERT_EQ(first.status, 200u) << first.body;
+    auto text = pdf_text(first.body);
+    EXPECT_NE(text.find("Скрип дверей"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Подъезд l2"), std::string::npos) << text;
+    const auto exported = records("ids=" + id, ann).at(0).at("exportedAt");
+    ASSERT_FALSE(exported.is_null());
+
+    ASSERT_EQ(client()
+                  .post("/inspections/void",
+                        json::object{{"ids", json::array{id}}, {"reason", "Ошибка в дате"}}, ann)
+                  .status,
+              200u);
+    auto second = client().post("/inspections/export", period, ann);
+    ASSERT_EQ(second.status, 200u) << second.body;
+    text = pdf_text(second.body);
+    EXPECT_NE(text.find("Аннулировано: Ошибка в дате"), std::string::npos) << text;
+    EXPECT_EQ(records("ids=" + id + "&includeVoided=1", ann).at(0).at("exportedAt"), exported);
+
+    auto summary = client().get("/journals/summary", ann).json();
+    bool listed = false;
+    for (const auto& j : summary.at("journals").as_array())
+        if (j.at("kind") == "inspections") {
+            listed = true;
+            EXPECT_EQ(j.at("plan").as_array().back().as_int64(), 1);  // the planned l2; void left out
+        }
+    EXPECT_TRUE(listed);
 }
 
 }  // namespace

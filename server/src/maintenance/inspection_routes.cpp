@@ -74,6 +74,7 @@ InspectionQuery inspection_query(const Request& req) {
 }
 
 void register_inspection_routes(Router& r, Context& ctx) {
+    register_inspection_export(r, ctx);
     r.add("GET", "/inspections", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "inspection.view");
         auto q = inspection_query(req);

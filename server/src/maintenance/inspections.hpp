@@ -97,5 +97,6 @@ boost::json::object insert_inspection(db::Connection& c, std::int64_t now,
 boost::json::object inspection_json(const db::Row& row);
 
 void register_inspection_routes(http::Router& r, Context& ctx);
+void register_inspection_export(http::Router& r, Context& ctx);
 
 }  // namespace orvex::maintenance

@@ -127,6 +127,33 @@ Tally maintenance_tally(db::Connection& c, const accounts::Caller& a, const Wind
     return t;
 }
 
+// Done inspections count as rows; plan and done per month by the inspections' plan month.
+Tally inspection_tally(db::Connection& c, const accounts::Caller& a, const Window& w,
+                       const std::optional<std::string>& object_id) {
+    std::string sql =
+        "SELECT i.period AS period, i.status AS status, i.inspected_at AS inspected_at, "
+        "l.object_id AS object_id FROM inspections i LEFT JOIN lifts l ON l.id = i.lift_id AND "
+        "l.company_id = i.company_id WHERE i.company_id = ? AND i.status <> 'void' AND "
+        "i.period >= ?";
+    std::vector<db::Value> params{a.company_id, w.periods.front()};
+    if (object_id) {
+        sql += " AND l.object_id = ?";
+        params.emplace_back(*object_id);
+    }
+    Tally t;
+    for (const auto& r : c.query(sql, params)) {
+        if (!a.sees_object(r.opt_text("object_id").value_or(""))) continue;
+        const bool done = r.text("status") == "done";
+        for (int m = 0; m < kMonths; ++m)
+            if (w.periods[m] == r.text("period")) {
+                t.plan[m] += 1;
+                if (done) t.done[m] += 1;
+            }
+        if (done && !r.is_null("inspected_at")) w.count(t, r.integer("inspected_at"));
+    }
+    return t;
+}
+
 }  // namespace
 
 void register_journal_routes(Router& r, Context& ctx);
@@ -163,6 +190,8 @@ void register_journal_routes(Router& r, Context& ctx) {
         const bool maintenance = a.has_module("maintenance");
         if (maintenance && (a.can("maintenance.view") || preview))
             journals.push_back(tally_json("maintenance", maintenance_tally(c, a, w, object_id)));
+        if (maintenance && (a.can("inspection.view") || preview))
+            journals.push_back(tally_json("inspections", inspection_tally(c, a, w, object_id)));
         if (a.can("tickets.list") || preview) {
             journals.push_back(
                 tally_json("tickets_lift", ticket_tally(c, a, w, "lift", object_id)));

@@ -9,7 +9,6 @@ export {
   IdempotentAttempt,
   findLiftInspection,
   closeWithMaintenance,
-  CHANGED_AFTER_UNKNOWN,
   LIST_FAILED,
   PLAN_FAILED,
 } from "./store";

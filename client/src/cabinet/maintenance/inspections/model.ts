@@ -251,6 +251,9 @@ export function mayVoid(r: InspectionRecord, rights: InspectionRights): boolean 
 
 // ---- errors
 
+export const CHANGED_AFTER_UNKNOWN_INSPECTION =
+  "Результат предыдущей отправки неизвестен. Обновите список осмотров перед изменением записи.";
+
 export const INSPECTION_FALLBACK = "Не удалось изменить запись осмотра. Повторите";
 
 function failureTexts(error: unknown): { code: string; message: string } {
@@ -319,4 +322,91 @@ export function liftLine(r: { liftLocation?: string | null; registrationNumber?:
   return [r.liftLocation?.trim(), r.registrationNumber ? `Лифт №${r.registrationNumber}` : ""]
     .filter(Boolean)
     .join(" · ");
+}
+
+// ---- the list's months, tabs and card texts
+
+/** Months whose due inspections the list loads: the chosen month, or the year up to now. */
+export function monthsToLoad(period: { year: number; month: number | null }, today: string): string[] {
+  const pad = (n: number) => String(n).padStart(2, "0");
+  if (period.month !== null) return [`${period.year}-${pad(period.month + 1)}`];
+  const year = Number(today.slice(0, 4));
+  const last = period.year < year ? 12 : period.year === year ? Number(today.slice(5, 7)) : 0;
+  return Array.from({ length: last }, (_, i) => `${period.year}-${pad(i + 1)}`);
+}
+
+export type ListMode = "overdue" | "planned" | "done" | "transcribed";
+
+export const WORK_TABS: readonly { mode: ListMode; label: string }[] = [
+  { mode: "overdue", label: "Просрочено" },
+  { mode: "planned", label: "Запланировано" },
+  { mode: "done", label: "Выполнено" },
+  { mode: "transcribed", label: "Перенесенные" },
+];
+export const JOURNAL_TABS = WORK_TABS.slice(2);
+
+export function listMode(value: string | null, journal: boolean): ListMode {
+  const tabs = journal ? JOURNAL_TABS : WORK_TABS;
+  return tabs.find((t) => t.mode === value)?.mode ?? tabs[0].mode;
+}
+
+const SHORT = ["янв", "фев", "мар", "апр", "мая", "июн", "июл", "авг", "сен", "окт", "ноя", "дек"];
+
+/** The local day of a date or a moment as "YYYY-MM-DD" (local parts, never UTC). */
+export function localDay(value: string | null | undefined): string {
+  if (!value) return "";
+  if (/^\d{4}-\d{2}-\d{2}$/.test(value)) return value;
+  const d = new Date(value);
+  if (Number.isNaN(d.getTime())) return "";
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+
+/** "5 июн". */
+export function dayShortMonth(value: string | null | undefined): string {
+  const day = localDay(value);
+  return day ? `${Number(day.slice(8, 10))} ${SHORT[Number(day.slice(5, 7)) - 1]}` : "";
+}
+
+/** "05.06.2025". */
+export function dottedDay(value: string | null | undefined): string {
+  const day = localDay(value);
+  return day ? `${day.slice(8, 10)}.${day.slice(5, 7)}.${day.slice(0, 4)}` : "";
+}
+
+export function cardTitle(r: {
+  objectTitle?: string | null;
+  objectAddress?: string | null;
+  liftLocation?: string | null;
+  registrationNumber?: string | null;
+  liftName?: string | null;
+}): string {
+  return r.objectTitle || r.objectAddress || liftLine(r) || r.liftName || "";
+}
+
+export function closedDescription(r: InspectionRecord): string {
+  if (r.status === "void") return r.voidReason ?? "";
+  return r.result || r.remedyNote || "";
+}
+
+/** The row went into a printed journal before it was voided. */
+export function voidedAfterExport(r: InspectionRecord): boolean {
+  if (!r.voidedAt || !r.exportedAt) return false;
+  return new Date(r.voidedAt).getTime() > new Date(r.exportedAt).getTime();
+}
+
+export function viewBadge(r: InspectionRecord): string {
+  if (r.status === "void") return "Аннулирован";
+  if (r.status === "planned") return "Запланирован";
+  return r.hasDefects ? "Есть замечания" : "Замечаний нет";
+}
+
+/** The unscheduled inspection's lift label: location, else model, else "Лифт", with its number. */
+export function unscheduledLiftLabel(l: {
+  location?: string | null;
+  modelName?: string | null;
+  registrationNumber?: string | null;
+}): string {
+  const base = l.location?.trim() || l.modelName?.trim() || "Лифт";
+  return l.registrationNumber ? `${base} (№${l.registrationNumber})` : base;
 }

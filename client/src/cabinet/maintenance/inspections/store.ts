@@ -132,9 +132,6 @@ export class InspectionCompletion extends ObservableStore<CompletionState> {
 
 // ---- one attempt under an idempotency key
 
-export const CHANGED_AFTER_UNKNOWN =
-  "Результат предыдущей отправки неизвестен. Обновите список перед изменением осмотра.";
-
 /**
  * The key of a write whose outcome may be unknown: kept with the body of its first attempt
  * until an answer settles it, so that a retry repeats the same request and a changed body is
