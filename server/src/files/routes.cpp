@@ -47,6 +47,12 @@ const std::vector<UploadContext>& upload_contexts() {
         {"lift_document", {"documents.upload", "documents.manage"}, 512ll << 20},
         {"document", {"documents.manage"}, 512ll << 20},
         {"chat", {}, kMaxResumableSize},
+        // Photos of maintenance works and inspections.
+        {"maintenance",
+         {"maintenance.create", "maintenance.update", "maintenance.update.any",
+          "maintenance.complete.any", "inspection.create", "inspection.update",
+          "inspection.update.any", "inspection.complete.any"},
+         64ll << 20},
     };
     return table;
 }
