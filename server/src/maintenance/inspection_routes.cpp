@@ -75,6 +75,7 @@ InspectionQuery inspection_query(const Request& req) {
 
 void register_inspection_routes(Router& r, Context& ctx) {
     register_inspection_export(r, ctx);
+    ctx.add_demo_seeder("inspections", seed_inspection_demo);
     r.add("GET", "/inspections", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "inspection.view");
         auto q = inspection_query(req);

@@ -98,5 +98,6 @@ boost::json::object inspection_json(const db::Row& row);
 
 void register_inspection_routes(http::Router& r, Context& ctx);
 void register_inspection_export(http::Router& r, Context& ctx);
+void seed_inspection_demo(Context& ctx, const DemoCompany& demo);
 
 }  // namespace orvex::maintenance
