@@ -13,3 +13,7 @@ export {
   PLAN_FAILED,
 } from "./store";
 export type { InspectionListState, CompletionState, CompletionFields } from "./store";
+export { CompleteDialog, UnscheduledDialog, VoidDialog, RemedyDialog, MaintenanceOffer } from "./dialogs";
+export type { CompleteDialogProps, UnscheduledDialogProps } from "./dialogs";
+export { MaintenanceInspectionOffer } from "./MaintenanceInspectionOffer";
+export type { MaintenanceInspectionOfferProps } from "./MaintenanceInspectionOffer";
