@@ -62,8 +62,9 @@ int main() {
                     {"bench-l" + std::to_string(i), "bench-o" + std::to_string(i / 4),
                      "Подъезд " + std::to_string(i % 4 + 1), "77-" + std::to_string(i),
                      std::int64_t{i % 4}, now, now});
-            c.execute("INSERT INTO inspection_counters (company_id, last_number) VALUES ('demo', 0) "
-                      "ON CONFLICT (company_id) DO NOTHING");
+            c.execute(
+                "INSERT INTO inspection_counters (company_id, last_number) VALUES ('demo', 0) "
+                "ON CONFLICT (company_id) DO NOTHING");
             for (int r = 0; r < rows; ++r) {
                 char day[16];
                 std::snprintf(day, sizeof day, "2025-%02d-%02d", r % 12 + 1, r % 28 + 1);

@@ -37,13 +37,13 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         // Tuesday, June 10, 2025, noon in Moscow.
-        ctx().clock.set(
-            std::chrono::system_clock::time_point(std::chrono::milliseconds(at("2025-06-10T09:00:00.000Z"))));
+        ctx().clock.set(std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(at("2025-06-10T09:00:00.000Z"))));
         auto& c = ctx().conn();
         const auto now = ctx().clock.now_ms();
         int position = 0;
-        for (auto [id, company] : {std::pair{"o1", "alpha"}, std::pair{"o2", "alpha"},
-                                   std::pair{"o3", "beta"}})
+        for (auto [id, company] :
+             {std::pair{"o1", "alpha"}, std::pair{"o2", "alpha"}, std::pair{"o3", "beta"}})
             c.execute(
                 "INSERT INTO objects (id, company_id, title, address, position, created_at, "
                 "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -75,7 +75,8 @@ protected:
 
     json::object row(json::object fields) {
         fields["company"] = fields.contains("company") ? fields.at("company") : "alpha";
-        auto r = client().request(bhttp::verb::post, "/__test/inspections", json::serialize(fields));
+        auto r =
+            client().request(bhttp::verb::post, "/__test/inspections", json::serialize(fields));
         EXPECT_EQ(r.status, 200u) << r.body;
         return r.json().is_object() ? r.json().as_object() : json::object{};
     }
@@ -93,12 +94,18 @@ protected:
 };
 
 TEST_F(Inspections, CompletionRefusals) {
-    const auto done = id_of({{"liftId", "l1"}, {"plannedDate", "2025-06-05"}, {"status", "done"},
-                             {"inspectedAt", "2025-06-05T08:00:00Z"}, {"result", "Замечаний нет"}});
-    const auto voided = id_of({{"liftId", "l2"}, {"plannedDate", "2025-06-05"}, {"status", "void"},
+    const auto done = id_of({{"liftId", "l1"},
+                             {"plannedDate", "2025-06-05"},
+                             {"status", "done"},
+                             {"inspectedAt", "2025-06-05T08:00:00Z"},
+                             {"result", "Замечаний нет"}});
+    const auto voided = id_of({{"liftId", "l2"},
+                               {"plannedDate", "2025-06-05"},
+                               {"status", "void"},
                                {"voidReason", "Дубль записи"}});
     const auto planned = id_of({{"liftId", "l4"}, {"plannedDate", "2025-06-12"}});
-    const auto foreign = id_of({{"company", "beta"}, {"liftId", "l5"}, {"plannedDate", "2025-06-12"}});
+    const auto foreign =
+        id_of({{"company", "beta"}, {"liftId", "l5"}, {"plannedDate", "2025-06-12"}});
     json::array too_many;
     for (int i = 0; i < 201; ++i) too_many.emplace_back(planned);
     struct Case {
@@ -109,27 +116,51 @@ TEST_F(Inspections, CompletionRefusals) {
         std::string error;  // a part of the error code
     };
     const std::vector<Case> cases{
-        {"done record", "/inspections/batch/complete", {{"ids", json::array{done}}}, 409,
+        {"done record",
+         "/inspections/batch/complete",
+         {{"ids", json::array{done}}},
+         409,
          "already closed"},
-        {"void record", "/inspections/batch/complete", {{"ids", json::array{voided}}}, 409,
+        {"void record",
+         "/inspections/batch/complete",
+         {{"ids", json::array{voided}}},
+         409,
          "voided"},
-        {"too many ids", "/inspections/batch/complete", {{"ids", too_many}}, 400,
+        {"too many ids",
+         "/inspections/batch/complete",
+         {{"ids", too_many}},
+         400,
          "records per request"},
-        {"another company's record", "/inspections/batch/complete",
-         {{"ids", json::array{foreign}}}, 404, "not found"},
-        {"defects without a description", "/inspections/batch/complete",
+        {"another company's record",
+         "/inspections/batch/complete",
+         {{"ids", json::array{foreign}}},
+         404,
+         "not found"},
+        {"defects without a description",
+         "/inspections/batch/complete",
          {{"ids", json::array{planned}}, {"hasDefects", true}, {"result", "  ЗАМЕЧАНИЙ НЕТ "}},
-         400, "defects"},
-        {"foreign maintenance record", "/inspections/batch/complete",
-         {{"ids", json::array{planned}}, {"maintenanceId", "nope"}}, 404, "maintenance"},
-        {"occurrence already done", "/maintenance/schedule/complete",
-         {{"assetId", "l1"}, {"period", "2025-06"}, {"produces", "inspection"}}, 409,
+         400,
+         "defects"},
+        {"foreign maintenance record",
+         "/inspections/batch/complete",
+         {{"ids", json::array{planned}}, {"maintenanceId", "nope"}},
+         404,
+         "maintenance"},
+        {"occurrence already done",
+         "/maintenance/schedule/complete",
+         {{"assetId", "l1"}, {"period", "2025-06"}, {"produces", "inspection"}},
+         409,
          "already completed"},
-        {"lift without inspections", "/maintenance/schedule/complete",
-         {{"assetId", "l6"}, {"period", "2025-06"}, {"produces", "inspection"}}, 404,
+        {"lift without inspections",
+         "/maintenance/schedule/complete",
+         {{"assetId", "l6"}, {"period", "2025-06"}, {"produces", "inspection"}},
+         404,
          "no occurrence"},
-        {"another company's lift", "/maintenance/schedule/complete",
-         {{"assetId", "l5"}, {"period", "2025-06"}, {"produces", "inspection"}}, 404, "unknown"},
+        {"another company's lift",
+         "/maintenance/schedule/complete",
+         {{"assetId", "l5"}, {"period", "2025-06"}, {"produces", "inspection"}},
+         404,
+         "unknown"},
     };
     for (const auto& c : cases) {
         auto r = client().post(c.path, c.body, max);
@@ -142,10 +173,11 @@ TEST_F(Inspections, CompletionRefusals) {
     EXPECT_EQ(planned_now[0].at("status"), "planned");
 
     // The occurrence of l2 has a void record only: it is done anew, with the engineer's names.
-    auto ok = client().post("/maintenance/schedule/complete",
-                            json::object{{"assetId", "l2"}, {"period", "2025-06"},
-                                         {"produces", "inspection"}, {"result", ""}},
-                            max);
+    auto ok = client().post(
+        "/maintenance/schedule/complete",
+        json::object{
+            {"assetId", "l2"}, {"period", "2025-06"}, {"produces", "inspection"}, {"result", ""}},
+        max);
     EXPECT_EQ(ok.status, 404u) << "a void record closes the month's work: " << ok.body;
 
     auto batch = client().post("/inspections/batch/complete",
@@ -166,16 +198,16 @@ TEST_F(Inspections, CompletionRefusals) {
 }
 
 TEST_F(Inspections, OccurrenceCompletionClosesThePlannedWorkAndMarksTheVisit) {
-    auto r = client().post("/maintenance/schedule/complete",
-                           json::object{{"assetId", "l1"}, {"period", "2025-06"},
-                                        {"produces", "inspection"}, {"result", ""}},
-                           max);
+    auto r = client().post(
+        "/maintenance/schedule/complete",
+        json::object{
+            {"assetId", "l1"}, {"period", "2025-06"}, {"produces", "inspection"}, {"result", ""}},
+        max);
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(r.json().at("records").at(0).at("result"), "Замечаний нет");
-    auto again = client().post("/maintenance/schedule/complete",
-                               json::object{{"assetId", "l1"}, {"period", "2025-06"},
-                                            {"produces", "inspection"}},
-                               max);
+    auto again = client().post(
+        "/maintenance/schedule/complete",
+        json::object{{"assetId", "l1"}, {"period", "2025-06"}, {"produces", "inspection"}}, max);
     EXPECT_EQ(again.status, 409u) << again.body;
     auto visits = client().get("/maintenance/visits?period=2025-06", ann).json();
     int inspection_works = 0;
@@ -194,7 +226,8 @@ TEST_F(Inspections, PagesNeverRepeatOrSkip) {
     for (int i = 0; i < 450; ++i) {
         // Many rows share a day: the order must still be total.
         auto day = std::string("2025-05-") + (i % 3 == 0 ? "10" : i % 3 == 1 ? "11" : "20");
-        row({{"liftId", i % 2 ? "l1" : "l4"}, {"plannedDate", day},
+        row({{"liftId", i % 2 ? "l1" : "l4"},
+             {"plannedDate", day},
              {"status", i % 5 == 0 ? "void" : "planned"}});
     }
     std::set<std::string> seen;
@@ -215,10 +248,9 @@ TEST_F(Inspections, PagesNeverRepeatOrSkip) {
 
 TEST_F(Inspections, RemedyOfAnotherEngineersInspectionNeedsTheRightToChangeAny) {
     const auto theirs = id_of({{"liftId", "l1"}, {"plannedDate", "2025-06-05"}});
-    auto done = client().post("/inspections/batch/complete",
-                              json::object{{"ids", json::array{theirs}}, {"hasDefects", true},
-                                           {"result", "Скрип"}},
-                              mia);
+    auto done = client().post(
+        "/inspections/batch/complete",
+        json::object{{"ids", json::array{theirs}}, {"hasDefects", true}, {"result", "Скрип"}}, mia);
     ASSERT_EQ(done.status, 200u) << done.body;
     const auto path = "/inspections/" + theirs;
     json::object note{{"remedyNote", " Смазали "}};
@@ -231,10 +263,14 @@ TEST_F(Inspections, RemedyOfAnotherEngineersInspectionNeedsTheRightToChangeAny) 
 }
 
 TEST_F(Inspections, UnscheduledRepeatWritesOneRow) {
-    json::object body{{"liftId", "l4"},         {"objectId", "o2"},
-                      {"plannedDate", "2025-06-10"}, {"idempotencyKey", "k-1"},
-                      {"result", "Замечаний нет"}, {"hasDefects", false},
-                      {"photos", json::array{}},    {"inspectedAt", "2025-06-10T09:00:00Z"}};
+    json::object body{{"liftId", "l4"},
+                      {"objectId", "o2"},
+                      {"plannedDate", "2025-06-10"},
+                      {"idempotencyKey", "k-1"},
+                      {"result", "Замечаний нет"},
+                      {"hasDefects", false},
+                      {"photos", json::array{}},
+                      {"inspectedAt", "2025-06-10T09:00:00Z"}};
     auto first = client().post("/inspections", body, ann);
     ASSERT_EQ(first.status, 201u) << first.body;
     auto second = client().post("/inspections", body, ann);
@@ -252,10 +288,14 @@ TEST_F(Inspections, UnscheduledRepeatWritesOneRow) {
 }
 
 TEST_F(Inspections, VoidNeedsAReasonAndTheRight) {
-    const auto id = id_of({{"liftId", "l1"}, {"plannedDate", "2025-06-05"}, {"status", "done"},
-                           {"inspectedAt", "2025-06-05T08:00:00Z"}, {"result", "Замечаний нет"}});
-    EXPECT_EQ(client().post("/inspections/void", json::object{{"ids", json::array{id}}}, ann).status,
-              400u);
+    const auto id = id_of({{"liftId", "l1"},
+                           {"plannedDate", "2025-06-05"},
+                           {"status", "done"},
+                           {"inspectedAt", "2025-06-05T08:00:00Z"},
+                           {"result", "Замечаний нет"}});
+    EXPECT_EQ(
+        client().post("/inspections/void", json::object{{"ids", json::array{id}}}, ann).status,
+        400u);
     EXPECT_EQ(client()
                   .post("/inspections/void",
                         json::object{{"ids", json::array{id}}, {"reason", "Дубль записи"}}, max)
@@ -267,8 +307,9 @@ TEST_F(Inspections, VoidNeedsAReasonAndTheRight) {
                         json::object{{"ids", json::array{id}}, {"reason", "Дубль записи"}}, bob)
                   .status,
               404u);
-    auto r = client().post("/inspections/void",
-                           json::object{{"ids", json::array{id}}, {"reason", " Дубль записи "}}, ann);
+    auto r =
+        client().post("/inspections/void",
+                      json::object{{"ids", json::array{id}}, {"reason", " Дубль записи "}}, ann);
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_TRUE(records("ids=" + id, ann).empty());  // void rows only with includeVoided
     auto back = records("ids=" + id + "&includeVoided=1", ann).at(0);
@@ -279,13 +320,16 @@ TEST_F(Inspections, VoidNeedsAReasonAndTheRight) {
 }
 
 TEST_F(Inspections, ThePrintedJournalNotesTheFirstPrintAndStrikesVoidRows) {
-    json::object period{{"from", "2025-06-01"}, {"to", "2025-06-30"}, {"objectId", nullptr},
-                        {"journalNumber", ""}};
+    json::object period{
+        {"from", "2025-06-01"}, {"to", "2025-06-30"}, {"objectId", nullptr}, {"journalNumber", ""}};
     auto none = client().post("/inspections/export", period, ann);
     EXPECT_EQ(none.status, 404u);
     EXPECT_EQ(none.str("error"), "no records");
-    const auto id = id_of({{"liftId", "l1"}, {"plannedDate", "2025-06-05"}, {"status", "done"},
-                           {"inspectedAt", "2025-06-05T08:00:00Z"}, {"result", "Скрип дверей"},
+    const auto id = id_of({{"liftId", "l1"},
+                           {"plannedDate", "2025-06-05"},
+                           {"status", "done"},
+                           {"inspectedAt", "2025-06-05T08:00:00Z"},
+                           {"result", "Скрип дверей"},
                            {"hasDefects", true}});
     id_of({{"liftId", "l2"}, {"plannedDate", "2025-06-06"}});  // planned rows are not printed
     auto preview = client().post("/inspections/export?preview=1", period, token("pat", "alpha"));
@@ -317,9 +361,22 @@ TEST_F(Inspections, ThePrintedJournalNotesTheFirstPrintAndStrikesVoidRows) {
     for (const auto& j : summary.at("journals").as_array())
         if (j.at("kind") == "inspections") {
             listed = true;
-            EXPECT_EQ(j.at("plan").as_array().back().as_int64(), 1);  // the planned l2; void left out
+            EXPECT_EQ(j.at("plan").as_array().back().as_int64(),
+                      1);  // the planned l2; void left out
         }
     EXPECT_TRUE(listed);
+
+    auto months = client().get("/journals/months?journal=inspections", ann);
+    ASSERT_EQ(months.status, 200u) << months.body;
+    EXPECT_EQ(json::serialize(months.json().at("months")), R"(["2025-06"])");
+    EXPECT_EQ(client()
+                  .get("/journals/months?journal=inspections", bob)
+                  .json()
+                  .at("months")
+                  .as_array()
+                  .size(),
+              0u);
+    EXPECT_EQ(client().get("/journals/months?journal=keys", ann).status, 404u);
 }
 
 }  // namespace

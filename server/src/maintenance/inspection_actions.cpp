@@ -66,7 +66,8 @@ std::vector<std::string> bounded_ids(const http::Body& in) {
     if (v && v->is_array() && v->as_array().size() > kMaxInspectionIds)
         throw http::bad_request("too many records per request (at most 200)",
                                 "Слишком много записей за один раз");
-    auto ids = in.required_ids(http::IdsField{"ids", kMaxInspectionIds, "Передайте список записей."});
+    auto ids =
+        in.required_ids(http::IdsField{"ids", kMaxInspectionIds, "Передайте список записей."});
     if (ids.empty()) throw http::invalid_field("ids", "Передайте список записей.");
     return ids;
 }
@@ -173,10 +174,9 @@ json::object create_inspection(Context& ctx, const Caller& who, const json::obje
             return inspection_by_id(c, who, seen->text("inspection_id"));
         }
         const auto now = ctx.clock.now_ms();
-        auto planned_row = insert_inspection(c, now, who.company_id,
-                                             json::object{{"liftId", lift},
-                                                          {"plannedDate", planned},
-                                                          {"status", "planned"}});
+        auto planned_row = insert_inspection(
+            c, now, who.company_id,
+            json::object{{"liftId", lift}, {"plannedDate", planned}, {"status", "planned"}});
         d.record_id = std::string(planned_row.at("id").as_string());
         d.lift_id = lift;
         d.period = period_of(planned);

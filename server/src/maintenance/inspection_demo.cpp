@@ -17,9 +17,9 @@ void seed_inspection_demo(Context& ctx, const DemoCompany& demo) {
     if (mechanic == demo.users_by_role.end()) return;
     auto user = c.query_one("SELECT full_name FROM users WHERE id = ?", {mechanic->second});
     const auto name = user ? user->text("full_name") : std::string();
-    auto house = c.query_one(
-        "SELECT id FROM objects WHERE company_id = ? ORDER BY position, id LIMIT 1",
-        {demo.company_id});
+    auto house =
+        c.query_one("SELECT id FROM objects WHERE company_id = ? ORDER BY position, id LIMIT 1",
+                    {demo.company_id});
     if (!house) return;
     int k = 0;
     for (const auto& lift : c.query("SELECT id FROM lifts WHERE company_id = ? AND object_id = ? "

@@ -67,8 +67,7 @@ std::string signatory_line(db::Connection& c, const std::string& company_id, con
     }
     const std::string blank = "________________________";
     return "Ф.И.О.: " + (name.empty() ? blank : name) +
-           "\nДолжность: " + (position.empty() ? blank : position) +
-           "\nПодпись: ________________";
+           "\nДолжность: " + (position.empty() ? blank : position) + "\nПодпись: ________________";
 }
 
 std::string export_inspections(Context& ctx, const Caller& who, const json::object& body,
@@ -107,8 +106,9 @@ std::string export_inspections(Context& ctx, const Caller& who, const json::obje
         sql += " AND COALESCE(i.inspected_date, i.planned_date) <= ?";
         params.emplace_back(*to);
     }
-    sql += " ORDER BY o.title, l.location, i.lift_id, COALESCE(i.inspected_date, i.planned_date), "
-           "i.short_id";
+    sql +=
+        " ORDER BY o.title, l.location, i.lift_id, COALESCE(i.inspected_date, i.planned_date), "
+        "i.short_id";
 
     struct Lift {
         std::string title;

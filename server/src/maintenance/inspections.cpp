@@ -144,8 +144,7 @@ std::string lower_ru(const std::string& text) {
 std::string checked_result(const std::string& text, bool has_defects) {
     auto result = http::trim_text(text);
     if (has_defects && (result.empty() || lower_ru(result) == lower_ru(kNoDefects)))
-        throw http::ApiError(400, "defects need a description",
-                             "Опишите выявленные неисправности.",
+        throw http::ApiError(400, "defects need a description", "Опишите выявленные неисправности.",
                              json::object{{"field", "result"}});
     return result.empty() ? std::string(kNoDefects) : result;
 }
@@ -211,37 +210,38 @@ json::object insert_inspection(db::Connection& c, std::int64_t now, const std::s
     bool defects = false;
     if (auto* d = f.if_contains("hasDefects"); d && d->is_bool()) defects = d->as_bool();
     std::optional<std::string> voided_from;
-    if (status == "void") voided_from = opt_text(f, "voidedFrom").value_or(
-                              std::holds_alternative<std::int64_t>(inspected) ? "done" : "planned");
-    c.execute(kInsertSql,
-              {id,
-               company_id,
-               number,
-               lift_id,
-               planned,
-               period,
-               status,
-               inspected,
-               inspected_date,
-               opt(opt_text(f, "result")),
-               std::int64_t(defects ? 1 : 0),
-               opt(opt_text(f, "remedyNote")),
-               photos_text(photos),
-               opt(opt_text(f, "inspectorId")),
-               opt(opt_text(f, "inspectorName")),
-               opt(opt_text(f, "signedById")),
-               opt(opt_text(f, "signedByName")),
-               opt_time(f, "signedAt"),
-               opt_time(f, "voidedAt"),
-               opt(opt_text(f, "voidedByName")),
-               opt(opt_text(f, "voidReason")),
-               opt(voided_from),
-               opt_time(f, "exportedAt"),
-               opt_time(f, "transcribedAt"),
-               opt(opt_text(f, "paperNumber")),
-               opt(opt_text(f, "maintenanceId")),
-               now,
-               now});
+    if (status == "void")
+        voided_from =
+            opt_text(f, "voidedFrom")
+                .value_or(std::holds_alternative<std::int64_t>(inspected) ? "done" : "planned");
+    c.execute(kInsertSql, {id,
+                           company_id,
+                           number,
+                           lift_id,
+                           planned,
+                           period,
+                           status,
+                           inspected,
+                           inspected_date,
+                           opt(opt_text(f, "result")),
+                           std::int64_t(defects ? 1 : 0),
+                           opt(opt_text(f, "remedyNote")),
+                           photos_text(photos),
+                           opt(opt_text(f, "inspectorId")),
+                           opt(opt_text(f, "inspectorName")),
+                           opt(opt_text(f, "signedById")),
+                           opt(opt_text(f, "signedByName")),
+                           opt_time(f, "signedAt"),
+                           opt_time(f, "voidedAt"),
+                           opt(opt_text(f, "voidedByName")),
+                           opt(opt_text(f, "voidReason")),
+                           opt(voided_from),
+                           opt_time(f, "exportedAt"),
+                           opt_time(f, "transcribedAt"),
+                           opt(opt_text(f, "paperNumber")),
+                           opt(opt_text(f, "maintenanceId")),
+                           now,
+                           now});
     auto row = c.query_one(std::string(kSelectSql) + " AND i.id = ?", {company_id, id});
     return inspection_json(*row);
 }
@@ -306,6 +306,24 @@ std::set<std::string> inspected_lifts(db::Connection& c, const std::string& comp
     for (const auto& row : c.query(kInspectedSql, {company_id, period}))
         out.insert(row.text("lift_id"));
     return out;
+}
+
+std::vector<std::string> inspection_months(db::Connection& c, const Caller& who,
+                                           const std::optional<std::string>& object_id) {
+    std::string sql =
+        "SELECT DISTINCT SUBSTR(COALESCE(i.inspected_date, i.planned_date), 1, 7) AS period, "
+        "l.object_id AS object_id FROM inspections i LEFT JOIN lifts l ON l.id = i.lift_id AND "
+        "l.company_id = i.company_id WHERE i.company_id = ? AND (i.status = 'done' OR "
+        "(i.status = 'void' AND i.voided_from = 'done'))";
+    std::vector<db::Value> params{who.company_id};
+    if (object_id) {
+        sql += " AND l.object_id = ?";
+        params.emplace_back(*object_id);
+    }
+    std::set<std::string> periods;
+    for (const auto& row : c.query(sql, params))
+        if (who.sees_object(row.text("object_id"))) periods.insert(row.text("period"));
+    return {periods.begin(), periods.end()};
 }
 
 void inspections_changed(Context& ctx, const std::string& company_id) {

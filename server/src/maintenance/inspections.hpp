@@ -64,6 +64,10 @@ boost::json::object write_done_inspection(db::Connection& c, std::int64_t now, c
 // Lifts with a done (not void) inspection in the period.
 std::set<std::string> inspected_lifts(db::Connection& c, const std::string& company_id,
                                       const std::string& period);
+// Periods ("YYYY-MM", ascending) of the inspection journal's printable rows (done, and void after
+// done) by their local day, in the caller's scope, optionally of one house.
+std::vector<std::string> inspection_months(db::Connection& c, const Caller& who,
+                                           const std::optional<std::string>& object_id);
 // The realtime notice of a change; after the commit.
 void inspections_changed(Context& ctx, const std::string& company_id);
 
