@@ -114,6 +114,11 @@ test("an overdue inspection is completed with defects, exported, then voided wit
   await chief.page.waitForURL(/\/cabinet\/work\/inspections\/view\/\?id=/);
   const screen = chief.page.getByRole("region", { name: "Осмотр" });
   await screen.getByRole("heading", { name: record.shortId, exact: true }).waitFor();
+  await screen.getByText("Скрип дверей кабины").waitFor();
+  // The photo opens through the API's file address; its picture loads with the session's token.
+  const photo = screen.getByRole("img", { name: "Фото осмотра" });
+  await photo.waitFor();
+  await chief.page.waitForFunction((img) => img.complete && img.naturalWidth === 1, await photo.elementHandle());
   await screen.getByRole("button", { name: "Аннулировать" }).click();
   const voidDialog = chief.page.getByRole("dialog", { name: "Аннулировать осмотр" });
   await voidDialog.getByRole("combobox", { name: "Причина" }).click();
