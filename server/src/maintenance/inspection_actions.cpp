@@ -181,7 +181,8 @@ json::object create_inspection(Context& ctx, const Caller& who, const json::obje
         d.lift_id = lift;
         d.period = period_of(planned);
         record = write_done_inspection(c, now, who, d);
-        c.execute(kRememberSql, {who.company_id, who.user_key(), key, fingerprint, *d.record_id, now});
+        c.execute(kRememberSql,
+                  {who.company_id, who.user_key(), key, fingerprint, *d.record_id, now});
         tx.commit();
     }
     inspections_changed(ctx, who.company_id);

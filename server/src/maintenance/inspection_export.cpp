@@ -85,14 +85,14 @@ std::string export_inspections(Context& ctx, const Caller& who, const json::obje
     std::string sql = kRowsSql;
     std::vector<db::Value> params{who.company_id};
     if (object_id) {
-        objects::require_object(c, who.principal, *object_id);  // 404 foreign, 403 out of scope
+        objects::require_object(c, who, *object_id);  // 404 foreign, 403 out of scope
         sql += " AND l.object_id = ?";
         params.emplace_back(*object_id);
     }
     if (!lift_ids.empty()) {
         std::string marks;
         for (const auto& id : lift_ids) {
-            objects::require_lift(c, who.principal, id);
+            objects::require_lift(c, who, id);
             marks += marks.empty() ? "?" : ", ?";
             params.emplace_back(id);
         }
@@ -163,7 +163,7 @@ std::string export_inspections(Context& ctx, const Caller& who, const json::obje
         first = false;
         doc.title("Журнал периодического осмотра лифта");
         if (!number.empty()) doc.field("Номер журнала", number);
-        doc.field("Организация", who.principal.company_name);
+        doc.field("Организация", who.company_name);
         doc.field("Период", period.empty() ? "за все время" : period);
         doc.heading(lift.title);
         doc.table({{"№", 0.5},

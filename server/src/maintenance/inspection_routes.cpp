@@ -97,7 +97,7 @@ void register_inspection_routes(Router& r, Context& ctx) {
             throw forbidden();
         std::optional<std::string> object_id;
         if (auto o = query_text(req, "objectId"); !o.empty()) {
-            objects::require_object(ctx.conn(), who.principal, o);
+            objects::require_object(ctx.conn(), who, o);
             object_id = o;
         }
         json::array months;

@@ -292,12 +292,11 @@ json::object write_done_inspection(db::Connection& c, std::int64_t now, const Ca
                              .at("id")
                              .as_string());
     }
-    c.execute(kCloseSql, {inspected_at, inspected_date, result,
-                          std::int64_t(d.has_defects ? 1 : 0), photos_text(d.photos), who.user_key(),
-                          who.user_name, who.user_key(), who.user_name, now, opt(d.maintenance_id),
-                          now, who.company_id, id});
-    return inspection_json(*c.query_one(std::string(kSelectSql) + " AND i.id = ?",
-                                        {who.company_id, id}));
+    c.execute(kCloseSql, {inspected_at, inspected_date, result, std::int64_t(d.has_defects ? 1 : 0),
+                          photos_text(d.photos), who.user_key(), who.user_name, who.user_key(),
+                          who.user_name, now, opt(d.maintenance_id), now, who.company_id, id});
+    return inspection_json(
+        *c.query_one(std::string(kSelectSql) + " AND i.id = ?", {who.company_id, id}));
 }
 
 std::set<std::string> inspected_lifts(db::Connection& c, const std::string& company_id,
