@@ -10,6 +10,7 @@
 #include "maintenance/fields.hpp"
 #include "maintenance/inspections.hpp"
 #include "maintenance/register_links.hpp"
+#include "maintenance/visit_complete.hpp"
 #include "maintenance/workcal.hpp"
 #include "objects/register.hpp"
 
@@ -110,6 +111,12 @@ void register_maintenance_routes(Router& r, Context& ctx) {
         const auto unassigned = query_text(req, "unassigned");
         filter.unassigned = unassigned == "true" || unassigned == "1";
         return ok(visits_answer(ctx.conn(), who, filter));
+    });
+    r.add("POST", "/maintenance/visits/complete", [&ctx](Request& req) {
+        auto who = caller_of(ctx, req);
+        auto answer = complete_visit(ctx, who, req.json_object());
+        ctx.publish_change(who.company_id, "maintenance");
+        return ok(answer);
     });
     r.add("POST", "/maintenance/schedule/complete", [&ctx](Request& req) {
         auto body = req.json_object();
