@@ -81,6 +81,7 @@ const maintenanceSetup = maintenance.screen((m) => m.SetupScreen);
 registerCabinetScreens({ "/cabinet/work/setup": maintenanceSetup, "/cabinet/journals/setup": maintenanceSetup });
 const planBoard = maintenance.screen((m) => m.PlanBoard);
 registerCabinetScreens({ "/cabinet/work/plan": planBoard, "/cabinet/maintenance/plan": planBoard });
+registerCabinetScreens({ "/cabinet/work": maintenance.screen((m) => m.WorkScreen) });
 registerCabinetScreens({
   "/cabinet/journals": maintenance.screen((m) => m.JournalsHub),
   "/cabinet/journals/tickets": maintenance.screen((m) => m.TicketsJournal),

@@ -4,3 +4,4 @@ export { LiftServiceBlock } from "./LiftServiceBlock";
 export { PlanBoard } from "./plan/PlanBoard";
 export { JournalsHub } from "./journals/JournalsHub";
 export { TicketsJournal } from "./journals/TicketsJournal";
+export { WorkScreen } from "./work/WorkScreen";
