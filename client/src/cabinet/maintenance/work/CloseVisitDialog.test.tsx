@@ -53,7 +53,12 @@ function renderDialog(api: { completeVisit: ReturnType<typeof vi.fn>; uploadPhot
   return { onClosed, ...utils };
 }
 
-const press = () => fireEvent.click(screen.getByRole("button", { name: /Выполнено · \d/ }));
+// The kit's button ignores presses while its loading state lasts, which ends an effect later.
+const press = async () => {
+  const button = screen.getByRole("button", { name: /Выполнено · \d/ });
+  await waitFor(() => expect(button.className).not.toContain("ant-btn-loading"));
+  fireEvent.click(button);
+};
 const choose = (lift: string, option: string) =>
   fireEvent.click(
     screen.getByRole("group", { name: `Результат осмотра: ${lift}` }).querySelector(`input[value="${option}"]`)!,
@@ -86,10 +91,10 @@ describe("closing a visit", () => {
     const completeVisit = vi.fn();
     renderDialog({ completeVisit });
     choose("левый · №F-l1", "clear");
-    press();
+    await press();
     expect(await screen.findByText(NEED_RESULTS)).toBeTruthy();
     choose("правый · №F-l2", "defects");
-    press();
+    await press();
     expect(await screen.findByText(NEED_RESULTS)).toBeTruthy();
     expect(completeVisit).not.toHaveBeenCalled();
   });
@@ -104,7 +109,7 @@ describe("closing a visit", () => {
     choose("правый · №F-l2", "defects");
     fireEvent.change(screen.getByLabelText("Неисправности: правый · №F-l2"), { target: { value: " Скрип двери " } });
     fireEvent.change(screen.getByLabelText("Что сделано"), { target: { value: "  Смазка  " } });
-    press();
+    await press();
     expect(await screen.findByText("Не удалось закрыть выезд. Повторите.")).toBeTruthy();
     expect(completeVisit.mock.calls[0]).toEqual([
       {
@@ -123,13 +128,13 @@ describe("closing a visit", () => {
 
     // Unchecking a lift while the outcome is unknown is refused without a request.
     fireEvent.click(screen.getByRole("checkbox", { name: "левый · №F-l1" }));
-    press();
+    await press();
     expect(await screen.findByText(OUTCOME_UNKNOWN)).toBeTruthy();
     expect(completeVisit).toHaveBeenCalledTimes(1);
 
     fireEvent.click(screen.getByRole("checkbox", { name: "левый · №F-l1" }));
     choose("левый · №F-l1", "clear");
-    press();
+    await press();
     await waitFor(() => expect(onClosed).toHaveBeenCalledWith("Выезд закрыт: 3 лифта"));
     expect(completeVisit.mock.calls[1]).toEqual(completeVisit.mock.calls[0]);
   });
@@ -142,12 +147,12 @@ describe("closing a visit", () => {
       .mockResolvedValueOnce({ skipped: ["l2"] });
     const { onClosed } = renderDialog({ completeVisit });
     allClear();
-    press();
+    await press();
     expect(await screen.findByText("Проверьте введенные данные")).toBeTruthy();
-    press();
+    await press();
     expect(await screen.findByText(NOTHING_CLOSED)).toBeTruthy();
     expect(onClosed).not.toHaveBeenCalled();
-    press();
+    await press();
     await waitFor(() => expect(onClosed).toHaveBeenCalledWith("Выезд закрыт: 2 лифта. 1 лифт без работ в этом месяце"));
     expect(completeVisit.mock.calls.map((c) => c[1])).toEqual(["key-1", "key-2", "key-3"]);
   });
@@ -177,10 +182,10 @@ describe("closing a visit", () => {
     pending[0]("f-ok");
     failing[0](new Error("Не удалось загрузить фото"));
     await screen.findByText("Не загрузилось");
-    press();
+    await press();
     expect(await screen.findByText(PHOTOS_FAILED)).toBeTruthy();
     fireEvent.click(screen.getAllByRole("button", { name: "Убрать фото" })[1]);
-    press();
+    await press();
     await waitFor(() => expect(completeVisit).toHaveBeenCalled());
     expect((completeVisit.mock.calls[0] as unknown[])[0]).toMatchObject({ reportMediaUrls: ["f-ok"], report: null });
     unmount();
