@@ -1,7 +1,6 @@
 // Closing a visit over HTTP: one completed record per lift with open work, lifts without work
 // in `skipped`, replays under the idempotency key, who may close whose work, and bad input.
 #include "harness.hpp"
-#include "maintenance/visit_complete.hpp"
 
 namespace {
 
@@ -76,11 +75,30 @@ protected:
         return out;
     }
 
+    // lift → "status/result/maintenanceId" of its inspections of June.
+    std::map<std::string, std::vector<std::string>> inspections() {
+        std::map<std::string, std::vector<std::string>> out;
+        auto answer =
+            client().get("/inspections?from=2025-06-01&to=2025-06-30&byPeriod=1&includeVoided=1", ann)
+                .json();
+        for (const auto& r : answer.at("records").as_array()) {
+            const auto& m = r.at("maintenanceId");
+            out[std::string(r.at("liftId").as_string())].push_back(
+                std::string(r.at("status").as_string()) + "/" +
+                std::string(r.at("result").as_string()) + "/" +
+                (m.is_string() ? std::string(m.as_string()) : std::string("-")));
+        }
+        return out;
+    }
+
     std::string ann, max, pat;
 };
 
 TEST_F(MaintenanceVisits, ClosesOpenWorkSkipsLiftsWithoutWorkAndReplaysTheKey) {
-    auto first = close(body("o1", {"l2", "l1", "l3"}, "k-1"), ann);
+    auto request = body("o1", {"l2", "l1", "l3"}, "k-1");
+    request["lifts"].as_array()[0].as_object()["inspection"] =
+        json::object{{"hasDefects", true}, {"result", " Скрип дверей "}};
+    auto first = close(request, ann);
     ASSERT_EQ(first.status, 200u) << first.body;
     EXPECT_EQ(json::serialize(first.json().at("skipped")), R"(["l3"])");
     EXPECT_EQ(json::serialize(first.json().at("completed")), R"(["l1","l2"])");
@@ -92,12 +110,22 @@ TEST_F(MaintenanceVisits, ClosesOpenWorkSkipsLiftsWithoutWorkAndReplaysTheKey) {
     EXPECT_EQ(rows[0].at("report"), "Смазка");
     EXPECT_EQ(json::serialize(rows[0].at("reportMediaUrls")), R"(["f-1"])");
     EXPECT_FALSE(rows[0].at("signedAt").is_null());
+    // Each lift's inspection is done with its result and tied to the lift's new record.
+    auto records = first.json().at("records").as_array();
+    const std::string r1(records[0].as_string()), r2(records[1].as_string());
+    const std::map<std::string, std::vector<std::string>> inspected{
+        {"l1", {"done/Замечаний нет/" + r1}}, {"l2", {"done/Скрип дверей/" + r2}}};
+    EXPECT_EQ(inspections(), inspected);
 
     // The same key and body (lifts in another order) replays the answer and writes nothing.
-    auto replay = close(body("o1", {"l1", "l3", "l2"}, "k-1"), ann);
+    auto again_request = body("o1", {"l1", "l3", "l2"}, "k-1");
+    again_request["lifts"].as_array()[2].as_object()["inspection"] =
+        json::object{{"hasDefects", true}, {"result", "Скрип дверей"}};
+    auto replay = close(again_request, ann);
     ASSERT_EQ(replay.status, 200u) << replay.body;
     EXPECT_EQ(replay.body, first.body);
     EXPECT_EQ(completed(), (std::map<std::string, int>{{"l1", 1}, {"l2", 1}}));
+    EXPECT_EQ(inspections(), inspected);
     // The same key with another body, or from another user, is refused.
     for (auto [b, tok] : {std::pair{body("o1", {"l1"}, "k-1"), ann},
                           std::pair{body("o1", {"l1", "l2", "l3"}, "k-1"), max}}) {
@@ -111,12 +139,30 @@ TEST_F(MaintenanceVisits, ClosesOpenWorkSkipsLiftsWithoutWorkAndReplaysTheKey) {
     EXPECT_EQ(json::serialize(again.json().at("skipped")), R"(["l3"])");
     EXPECT_EQ(json::serialize(again.json().at("completed")), "[]");
     EXPECT_EQ(completed(), (std::map<std::string, int>{{"l1", 1}, {"l2", 1}}));
-    // The visits answer now shows the maintenance done.
+    EXPECT_EQ(inspections(), inspected);
+    // The visits answer now shows every work of o1 done.
     auto visits = client().get("/maintenance/visits?period=2025-06", ann).json();
     for (const auto& v : visits.at("visits").as_array())
         for (const auto& w : v.at("works").as_array())
-            if (w.at("produces") == "maintenance" && v.at("objectId") == "o1")
+            if (v.at("objectId") == "o1")
                 EXPECT_TRUE(w.at("done").as_bool()) << json::serialize(w);
+}
+
+TEST_F(MaintenanceVisits, MaintenanceDoneEarlierGetsOnlyTheInspectionTiedToIt) {
+    auto earlier = client().post("/maintenance/schedule/complete",
+                                 json::object{{"assetId", "l4"}, {"period", "2025-06"}}, ann);
+    ASSERT_EQ(earlier.status, 200u) << earlier.body;
+    const auto record = std::string(earlier.json().at("records").at(0).at("id").as_string());
+    auto closed = close(body("o2", {"l4"}, "e-1"), ann);
+    ASSERT_EQ(closed.status, 200u) << closed.body;
+    EXPECT_EQ(json::serialize(closed.json().at("completed")), R"(["l4"])");
+    EXPECT_EQ(json::serialize(closed.json().at("records")), "[]");
+    EXPECT_EQ(completed(), (std::map<std::string, int>{{"l4", 1}}));
+    EXPECT_EQ(inspections(), (std::map<std::string, std::vector<std::string>>{
+                                 {"l4", {"done/Замечаний нет/" + record}}}));
+    // Both done now: a new key writes nothing and skips nothing.
+    auto again = close(body("o2", {"l4"}, "e-2"), ann);
+    EXPECT_EQ(again.body, R"({"skipped":[],"completed":[],"records":[],"inspections":[]})");
 }
 
 TEST_F(MaintenanceVisits, WhoMayCloseWhoseWork) {
@@ -135,6 +181,8 @@ TEST_F(MaintenanceVisits, WhoMayCloseWhoseWork) {
     EXPECT_EQ(foreign.str("error"), "lifts must belong to the object");
     EXPECT_EQ(close(body("o1", {"l5"}, "a-3"), ann).status, 404u);
     EXPECT_EQ(completed(), (std::map<std::string, int>{{"l4", 1}}));
+    EXPECT_EQ(inspections().at("l4").size(), 1u);
+    EXPECT_EQ(inspections().count("l1"), 0u);
 }
 
 TEST_F(MaintenanceVisits, BadInputWritesNothing) {
@@ -154,15 +202,7 @@ TEST_F(MaintenanceVisits, BadInputWritesNothing) {
         EXPECT_TRUE(r.status == 400u || r.status == 422u) << name << ": " << r.body;
     }
     EXPECT_TRUE(completed().empty());
-}
-
-TEST(MaintenanceVisitRules, InspectionResults) {
-    using orvex::maintenance::inspection_result;
-    EXPECT_EQ(inspection_result(false, "  "), "Замечаний нет");
-    EXPECT_EQ(inspection_result(false, " Чисто "), "Чисто");
-    EXPECT_EQ(inspection_result(true, " Скрип двери "), "Скрип двери");
-    for (const char* nothing : {"", "Замечаний нет", "ЗАМЕЧАНИЙ НЕТ", " замечаний нет "})
-        EXPECT_THROW(inspection_result(true, nothing), orvex::http::ApiError) << nothing;
+    EXPECT_TRUE(inspections().empty());
 }
 
 }  // namespace

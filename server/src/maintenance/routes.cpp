@@ -116,6 +116,7 @@ void register_maintenance_routes(Router& r, Context& ctx) {
         auto who = caller_of(ctx, req);
         auto answer = complete_visit(ctx, who, req.json_object());
         ctx.publish_change(who.company_id, "maintenance");
+        if (!answer.at("inspections").as_array().empty()) inspections_changed(ctx, who.company_id);
         return ok(answer);
     });
     r.add("POST", "/maintenance/schedule/complete", [&ctx](Request& req) {

@@ -1,9 +1,11 @@
 // Closing a visit in one step: for every listed lift of one house, the month's open maintenance
-// becomes a completed record of the caller. The request and its answer are kept under the
+// becomes a completed record of the caller and its open inspection a done inspection tied to
+// that record (or to the lift's record of the month done earlier). The request and its answer are kept under the
 // client's idempotency key, so a retry after an unknown outcome replays instead of writing twice.
 #include "http/errors.hpp"
 #include "maintenance/area.hpp"
 #include "maintenance/fields.hpp"
+#include "maintenance/inspections.hpp"
 #include "maintenance/visit_complete.hpp"
 #include "objects/register.hpp"
 
@@ -25,6 +27,11 @@ constexpr const char* kDoneSql =
     "SELECT lift_id, work_type FROM maintenance_records WHERE company_id = ? AND period = ? "
     "AND status = 'completed' AND deleted_at IS NULL AND voided_at IS NULL";
 
+constexpr const char* kDoneRecordSql =
+    "SELECT id FROM maintenance_records WHERE company_id = ? AND lift_id = ? AND period = ? "
+    "AND work_type = ? AND status = 'completed' AND deleted_at IS NULL AND voided_at IS NULL "
+    "ORDER BY signed_at DESC, short_id DESC";
+
 constexpr std::size_t kMaxLifts = 200;
 
 const http::TextField kIdempotencyKey{"idempotencyKey", 200, "Проверьте введенные данные"};
@@ -33,49 +40,7 @@ const http::ObjectField kInspection{"inspection", 1, "Укажите резул�
 const http::BoolField kHasDefects{"hasDefects"};
 const http::TextField kResult{"result", fields::kText, "Укажите результат осмотра."};
 
-// Lower case of the Russian and Latin letters, enough to compare a result with "Замечаний нет".
-std::string lower_ru(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(std::tolower(b)));
-            continue;
-        }
-        if (i + 1 < text.size()) {
-            auto n = static_cast<unsigned char>(text[i + 1]);
-            // А–П (D0 90–9F) → а–п (D0 B0–BF); Р–Я (D0 A0–AF) → р–я (D1 80–8F); Ё (D0 81) → ё.
-            if (b == 0xD0 && n >= 0x90 && n <= 0x9F) {
-                out += {static_cast<char>(0xD0), static_cast<char>(n + 0x20)};
-                ++i;
-                continue;
-            }
-            if (b == 0xD0 && n >= 0xA0 && n <= 0xAF) {
-                out += {static_cast<char>(0xD1), static_cast<char>(n - 0x20)};
-                ++i;
-                continue;
-            }
-            if (b == 0xD0 && n == 0x81) {
-                out += {static_cast<char>(0xD1), static_cast<char>(0x91)};
-                ++i;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 }  // namespace
-
-std::string inspection_result(bool has_defects, const std::string& text) {
-    const auto trimmed = http::trim_text(text);
-    const bool says_nothing = trimmed.empty() || lower_ru(trimmed) == lower_ru(kNoRemarks);
-    if (has_defects && says_nothing)
-        throw http::invalid_field("result", "Опишите выявленные неисправности.");
-    return trimmed.empty() ? std::string(kNoRemarks) : trimmed;
-}
 
 VisitCompletion read_visit_completion(const json::object& body) {
     const http::Body in(body);
@@ -95,9 +60,9 @@ VisitCompletion read_visit_completion(const json::object& body) {
         one.asset_id = lift.required_text(fields::asset_id);
         if (auto ins = lift.object(kInspection)) {
             one.has_defects = ins->boolean(kHasDefects).value_or(false);
-            one.result = inspection_result(one.has_defects, ins->text(kResult).value_or(""));
+            one.result = checked_result(ins->text(kResult).value_or(""), one.has_defects);
         } else {
-            one.result = kNoRemarks;
+            one.result = kNoDefects;
         }
         v.lifts.push_back(std::move(one));
     }
@@ -172,57 +137,104 @@ json::object complete_visit(Context& ctx, const Caller& who, const json::object&
     for (const auto& row : c.query(kDoneSql, {who.company_id, in.period}))
         done.insert({row.text("lift_id"), row.text("work_type")});
 
-    // Every listed lift's work of the month: open maintenance, or nothing at all (skipped).
-    json::array skipped, completed, records;
-    std::vector<std::pair<const VisitLiftInput*, const Occurrence*>> to_write;
+    // Every listed lift's work of the month: open maintenance and open inspection, or nothing at
+    // all (skipped).
+    struct Plan {
+        const VisitLiftInput* lift;
+        const Occurrence* maintenance;  // the month's maintenance work, done or not
+        bool maintenance_open;
+        std::optional<OpenInspection> inspection;
+    };
+    json::array skipped, completed, records, inspections;
+    std::vector<Plan> to_write;
+    const bool inspects = who.can("inspection.update") || who.can("inspection.update.any") ||
+                          who.can("inspection.complete.any");
     for (const auto& l : in.lifts) {
         const Occurrence* maintenance = nullptr;
+        const Occurrence* inspection_work = nullptr;
         bool any_work = false;
         for (const auto& o : all) {
             if (o.asset_id != l.asset_id) continue;
             any_work = true;
-            if (o.produces == "maintenance") maintenance = &o;
+            (o.produces == "maintenance" ? maintenance : inspection_work) = &o;
         }
-        if (!any_work) {
+        auto inspection = open_inspection(c, who, l.asset_id, in.period);
+        if (!any_work && !inspection) {
             skipped.emplace_back(l.asset_id);
             continue;
         }
-        if (!maintenance ||
-            done.count({l.asset_id, planned_work_type(maintenance->plan_slug,
-                                                      maintenance->plan_name)}))
-            continue;  // its works are done: neither written again nor skipped
-        if (!may_act_on_work(who, maintenance->mechanic_id, "maintenance.update.any",
-                             "maintenance.complete.any"))
+        const bool maintenance_open =
+            maintenance && !done.count({l.asset_id, planned_work_type(maintenance->plan_slug,
+                                                                      maintenance->plan_name)});
+        if (!maintenance_open && !inspection) continue;  // all done: neither written nor skipped
+        if (maintenance_open && !may_act_on_work(who, maintenance->mechanic_id,
+                                                 "maintenance.update.any",
+                                                 "maintenance.complete.any"))
             throw http::forbidden("forbidden: own visit only", "Только свой выезд");
-        to_write.emplace_back(&l, maintenance);
+        if (inspection) {
+            if (!inspects) throw http::forbidden("forbidden", "Нет права проводить осмотры");
+            const auto& mechanic = inspection_work ? inspection_work->mechanic_id
+                                   : maintenance   ? maintenance->mechanic_id
+                                                   : std::string();
+            if (!may_act_on_work(who, mechanic, "inspection.update.any", "inspection.complete.any"))
+                throw http::forbidden("forbidden: own visit only", "Только свой выезд");
+        }
+        to_write.push_back(Plan{&l, maintenance, maintenance_open, std::move(inspection)});
     }
 
     const auto now = ctx.clock.now_ms();
     json::array media;
     for (const auto& m : in.media) media.emplace_back(m);
-    for (const auto& [lift, o] : to_write) {
-        json::object fields{{"liftId", lift->asset_id},
-                            {"liftName", lift_name(*o->lift)},
-                            {"workType", planned_work_type(o->plan_slug, o->plan_name)},
-                            {"date", in.date},
-                            {"period", in.period},
-                            {"status", "completed"},
-                            {"performerId", who.user_id},
-                            {"performerName", who.user_name},
-                            {"creatorId", who.user_id},
-                            {"creatorName", who.user_name},
-                            {"report", in.report ? json::value(*in.report) : json::value(nullptr)},
-                            {"reportMediaUrls", media},
-                            {"signedAt", iso8601(now)}};
-        auto record = insert_record(c, now, who.company_id, fields);
-        completed.emplace_back(lift->asset_id);
-        records.emplace_back(record.at("id"));
+    bool wrote_maintenance = false;
+    for (const auto& p : to_write) {
+        const auto* o = p.maintenance;
+        std::optional<std::string> maintenance_id;
+        if (p.maintenance_open) {
+            json::object fields{
+                {"liftId", p.lift->asset_id},
+                {"liftName", lift_name(*o->lift)},
+                {"workType", planned_work_type(o->plan_slug, o->plan_name)},
+                {"date", in.date},
+                {"period", in.period},
+                {"status", "completed"},
+                {"performerId", who.user_id},
+                {"performerName", who.user_name},
+                {"creatorId", who.user_id},
+                {"creatorName", who.user_name},
+                {"report", in.report ? json::value(*in.report) : json::value(nullptr)},
+                {"reportMediaUrls", media},
+                {"signedAt", iso8601(now)}};
+            auto record = insert_record(c, now, who.company_id, fields);
+            maintenance_id = std::string(record.at("id").as_string());
+            records.emplace_back(*maintenance_id);
+            wrote_maintenance = true;
+        } else if (o) {
+            // Maintenance done earlier: the inspection goes with that record.
+            if (auto row = c.query_one(kDoneRecordSql,
+                                       {who.company_id, p.lift->asset_id, in.period,
+                                        planned_work_type(o->plan_slug, o->plan_name)}))
+                maintenance_id = row->text("id");
+        }
+        if (p.inspection) {
+            DoneInspection d;
+            d.lift_id = p.lift->asset_id;
+            d.period = in.period;
+            d.record_id = p.inspection->record_id;
+            d.planned_date = p.inspection->planned_date;
+            d.result = p.lift->result;
+            d.has_defects = p.lift->has_defects;
+            d.maintenance_id = maintenance_id;
+            auto done_inspection = write_done_inspection(c, now, who, d);
+            inspections.emplace_back(done_inspection.at("id"));
+        }
+        completed.emplace_back(p.lift->asset_id);
     }
-    if (!to_write.empty()) refresh_next_dates(c, who, fleet);
+    if (wrote_maintenance) refresh_next_dates(c, who, fleet);
 
     json::object answer{{"skipped", std::move(skipped)},
                         {"completed", std::move(completed)},
-                        {"records", std::move(records)}};
+                        {"records", std::move(records)},
+                        {"inspections", std::move(inspections)}};
     c.execute(kStoreSql, {who.company_id, in.idempotency_key, who.user_id, request,
                           json::serialize(answer), now});
     tx.commit();

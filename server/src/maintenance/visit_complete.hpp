@@ -1,6 +1,6 @@
 #pragma once
-// Closing a visit: the request read into a checked struct, the rules of a lift's inspection
-// result and of who may act on a work, and the operation itself.
+// Closing a visit: the request read into a checked struct, the rule of who may act on a work,
+// and the operation itself.
 #include <boost/json.hpp>
 
 #include <optional>
@@ -11,12 +11,10 @@
 
 namespace orvex::maintenance {
 
-inline constexpr const char* kNoRemarks = "Замечаний нет";
-
 struct VisitLiftInput {
     std::string asset_id;
     bool has_defects = false;
-    std::string result;  // trimmed; "Замечаний нет" when nothing was found
+    std::string result;  // checked: trimmed, "Замечаний нет" when nothing was found
 };
 
 struct VisitCompletion {
@@ -26,18 +24,16 @@ struct VisitCompletion {
     std::vector<std::string> media;
 };
 
-// 400/422 on bad input (a defects result must say what was found).
+// 400/422 on bad input (a defects result must say what was found: 400).
 VisitCompletion read_visit_completion(const boost::json::object& body);
 // The request as stored under its key: the same visit always gives the same text.
 std::string canonical_request(const VisitCompletion& v);
-// The trimmed result, "Замечаний нет" for an empty one; 422 for defects without a description.
-std::string inspection_result(bool has_defects, const std::string& text);
 // Someone with only the plain right acts on their own work or on nobody's.
 bool may_act_on_work(const Caller& who, const std::string& work_mechanic_id, const char* any_right,
                      const char* complete_any_right);
 
 // POST /maintenance/visits/complete: `skipped` (lifts without work that month), `completed`
-// (lifts closed) and `records` (the new maintenance records).
+// (lifts closed), `records` (the new maintenance records) and `inspections` (the done ones).
 boost::json::object complete_visit(Context& ctx, const Caller& who,
                                    const boost::json::object& body);
 
