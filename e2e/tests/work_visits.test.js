@@ -1,7 +1,8 @@
 // The visits screen "Работа" in Chromium against the local server: an engineer opens his overdue
 // visit of two lifts, is stopped by a defects result without a description, closes the visit with
 // a photo while the first answer is lost on the way back, and finds the visit done with the
-// journal rows it produced; the server holds exactly one completed record per lift.
+// journal rows it produced; the server holds exactly one completed record and one done
+// inspection per lift.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { startSession } from "../lib/harness.js";
@@ -114,11 +115,14 @@ test("an engineer closes a visit of two lifts in one step, once, although the fi
     );
     assert.equal(body.reportMediaUrls.length, 1);
 
-    // The visit is done now; its panel shows the maintenance rows.
+    // The visit is done now; its panel shows the maintenance rows and the inspections.
     await list.getByRole("tab", { name: /Выполнено/ }).click();
     await list.getByRole("link", { name: `Выезд: ${visit.objectTitle}, ${juneLabel(visit.date)}` }).click();
     await detail.getByText(`${juneLabel(visit.date)} · Выполнено`).waitFor();
     for (const label of labels) await detail.getByText(new RegExp(`^ТО-\\d+ · ${label}$`)).waitFor();
+    for (const label of labels) await detail.getByText(`Осмотр · ${label}`, { exact: true }).waitFor();
+    await detail.getByText("Замечаний нет", { exact: true }).waitFor();
+    await detail.getByText("Скрип дверей кабины", { exact: true }).waitFor();
     await detail.getByText("Смазка направляющих, регулировка дверей").first().waitFor();
     assert.equal(await detail.getByRole("button", { name: "Фото работ" }).count(), 2);
     assert.equal(await detail.getByRole("button", { name: "Выполнено", exact: true }).count(), 0);
@@ -127,6 +131,19 @@ test("an engineer closes a visit of two lifts in one step, once, although the fi
     const completed = records.filter((r) => r.status === "completed");
     assert.deepEqual(completed.map((r) => r.liftId).sort(), [...lifts].sort());
     assert.ok(completed.every((r) => r.reportMediaUrls.length === 1));
+    const inspections = (
+      await api(token, "GET", `/inspections?from=2026-06-01&to=2026-06-30&byPeriod=1&objectId=${visit.objectId}`)
+    ).body.records.filter((r) => r.status === "done");
+    assert.deepEqual(inspections.map((r) => r.liftId).sort(), [...lifts].sort());
+    for (const r of inspections)
+      assert.equal(r.maintenanceId, completed.find((m) => m.liftId === r.liftId).id, "tied to the lift's record");
+    assert.deepEqual(
+      inspections.map((r) => [r.hasDefects, r.result]).sort(),
+      [
+        [false, "Замечаний нет"],
+        [true, "Скрип дверей кабины"],
+      ],
+    );
   } finally {
     await context.close();
     await admin.context.close();

@@ -1,8 +1,9 @@
 // The visits screen's own calls: closing a visit, the object's inspections of a month and the
 // upload of a report photo. The month's visits and records come from the maintenance API.
 import { apiClient, uploadFile, type UploadAnswer } from "../../../core/api";
+import { inspectionsApi } from "../inspections/api";
+import type { InspectionRecord } from "../inspections/model";
 import type { VisitCompletionBody } from "./close";
-import type { InspectionLike } from "./model";
 
 export const workApi = {
   async completeVisit(body: VisitCompletionBody, idempotencyKey: string): Promise<{ skipped: string[] }> {
@@ -13,13 +14,8 @@ export const workApi = {
     return { skipped: (answer?.skipped ?? []).map((s) => String(s)) };
   },
   /** The object's inspections of the period (by plan month), one request. */
-  async monthInspections(objectId: string, from: string, to: string, signal?: AbortSignal): Promise<InspectionLike[]> {
-    const answer = await apiClient.get<{ records?: InspectionLike[] }>(
-      "/inspections",
-      { from, to, objectId, byPeriod: "1" },
-      signal,
-    );
-    return (answer?.records ?? []).map((r) => ({ ...r, id: String(r.id), liftId: String(r.liftId) }));
+  monthInspections(objectId: string, from: string, to: string, signal?: AbortSignal): Promise<InspectionRecord[]> {
+    return inspectionsApi.month({ from, to, objectId, byPeriod: true }, signal);
   },
   /** The stored reference of a report photo: `fileKey`, else `key`, else `url`. */
   async uploadPhoto(file: Blob): Promise<string> {
