@@ -8,6 +8,11 @@ import { attach, pinShellClock, shellSkipReason, sleep, startShell } from "../li
 
 // Wednesday, June 10, 2026, noon in Moscow.
 const NOW = "2026-06-10T09:00:00.000Z";
+const WEEKDAYS = ["вс", "пн", "вт", "ср", "чт", "пт", "сб"];
+const juneLabel = (date) => {
+  const d = new Date(`${date}T12:00:00Z`);
+  return `${WEEKDAYS[d.getUTCDay()]}, ${d.getUTCDate()} июн`;
+};
 
 let server;
 let shell;
@@ -68,7 +73,8 @@ test("an engineer closes his visit of two lifts inside the shell", async (t) => 
 
     await page.evaluate(`location.assign("/cabinet/work/")`);
     await sleep(300);
-    const card = `[...document.querySelectorAll("a.mt-work-card")].find((a) => a.getAttribute("aria-label")?.startsWith(${JSON.stringify(`Выезд: ${free.objectTitle}, `)}))`;
+    // June's visit (the house's May visit is in the list too, being overdue and not done).
+    const card = `document.querySelector(${JSON.stringify(`a.mt-work-card[aria-label="Выезд: ${free.objectTitle}, ${juneLabel(free.date)}"]`)})`;
     await page.until(`!!${card}`, "the visit's card under Просрочено");
     await page.click(card, "the visit's card");
     await page.until(`document.querySelector('aside[aria-label="Детали выезда"] h2')?.textContent === ${JSON.stringify(free.objectTitle)}`, "the visit's detail");
@@ -82,8 +88,10 @@ test("an engineer closes his visit of two lifts inside the shell", async (t) => 
     await page.click(button("Выполнено · 2 лифта"), "Выполнено · 2 лифта");
     await page.until(bodyHas("Выезд закрыт: 2 лифта"), "the notice");
 
-    await page.click(`[...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent.startsWith("Выполнено"))`, "the done tab");
-    await page.until(`!!${card}`, "the visit under Выполнено");
+    const doneTab = `[...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent.startsWith("Выполнено"))`;
+    await page.until(`${doneTab}?.textContent === "Выполнено 1"`, "the done count");
+    await page.click(doneTab, "the done tab");
+    await page.until(`${doneTab}?.getAttribute("aria-selected") === "true" && !!${card}`, "the visit under Выполнено");
     const records = await api(token, "GET", `/maintenance?month=2026-06&byPeriod=1&objectId=${free.objectId}`);
     assert.deepEqual(
       records.filter((r) => r.status === "completed").map((r) => r.liftId).sort(),
