@@ -95,7 +95,7 @@ std::string canonical_request(const VisitCompletion& v) {
 bool may_act_on_work(const Caller& who, const std::string& work_mechanic_id, const char* any_right,
                      const char* complete_any_right) {
     if (who.can(any_right) || who.can(complete_any_right)) return true;
-    return work_mechanic_id.empty() || work_mechanic_id == who.user_id;
+    return work_mechanic_id.empty() || work_mechanic_id == who.user_key();
 }
 
 json::object complete_visit(Context& ctx, const Caller& who, const json::object& body) {
@@ -105,11 +105,11 @@ json::object complete_visit(Context& ctx, const Caller& who, const json::object&
     const auto in = read_visit_completion(body);
     const auto request = canonical_request(in);
     auto& c = ctx.conn();
-    objects::require_object(c, who.principal, in.object_id);
+    objects::require_object(c, who, in.object_id);
 
     db::Transaction tx(c);
     if (auto stored = c.query_one(kStoredSql, {who.company_id, in.idempotency_key})) {
-        if (stored->text("user_id") != who.user_id || stored->text("request") != request)
+        if (stored->text("user_id") != who.user_key() || stored->text("request") != request)
             throw http::ApiError(422, "invalid idempotency key reuse",
                                  "Ключ повторной отправки уже использован для другого выезда.");
         boost::system::error_code ec;
@@ -197,9 +197,9 @@ json::object complete_visit(Context& ctx, const Caller& who, const json::object&
                 {"date", in.date},
                 {"period", in.period},
                 {"status", "completed"},
-                {"performerId", who.user_id},
+                {"performerId", who.user_key()},
                 {"performerName", who.user_name},
-                {"creatorId", who.user_id},
+                {"creatorId", who.user_key()},
                 {"creatorName", who.user_name},
                 {"report", in.report ? json::value(*in.report) : json::value(nullptr)},
                 {"reportMediaUrls", media},
@@ -229,13 +229,13 @@ json::object complete_visit(Context& ctx, const Caller& who, const json::object&
         }
         completed.emplace_back(p.lift->asset_id);
     }
-    if (wrote_maintenance) refresh_next_dates(c, who, fleet);
+    if (wrote_maintenance) refresh_next_dates(c, who, today_of(ctx, who), fleet);
 
     json::object answer{{"skipped", std::move(skipped)},
                         {"completed", std::move(completed)},
                         {"records", std::move(records)},
                         {"inspections", std::move(inspections)}};
-    c.execute(kStoreSql, {who.company_id, in.idempotency_key, who.user_id, request,
+    c.execute(kStoreSql, {who.company_id, in.idempotency_key, who.user_key(), request,
                           json::serialize(answer), now});
     tx.commit();
     return answer;
