@@ -120,6 +120,24 @@ TEST_F(MaintenanceJournal, PrintsCompletedAndVoidedRowsAndTheSignatories) {
     EXPECT_EQ(noted(), 2);
 }
 
+TEST_F(MaintenanceJournal, MonthsListThePeriodsWithPrintableRows) {
+    record("l1", "2025-06-05", {{"status", "completed"}});
+    record("l1", "2025-03-06", {{"status", "voided"}, {"voidReason", "Ошибка"}});
+    record("l1", "2025-02-07", {{"status", "completed"}, {"deletedAt", "2025-02-08T10:00:00Z"}});
+    record("l1", "2025-01-20", {{"status", "planned"}});
+    record("l2", "2024-11-09", {{"status", "completed"}});
+    auto months = [&](const std::string& query, const std::string& who) {
+        auto r = client().get("/journals/months?" + query, who);
+        return r.status == 200 ? json::serialize(r.json().at("months")) : std::to_string(r.status);
+    };
+    EXPECT_EQ(months("journal=maintenance", ann), R"(["2024-11","2025-03","2025-06"])");
+    EXPECT_EQ(months("journal=maintenance&objectId=o1", ann), R"(["2025-03","2025-06"])");
+    EXPECT_EQ(months("journal=maintenance", token("bob")), "[]");  // another company's rows
+    EXPECT_EQ(months("journal=maintenance&objectId=o1", token("bob")), "404");
+    EXPECT_EQ(months("journal=tickets_lift", ann), "[]");
+    EXPECT_EQ(months("journal=nothing", ann), "404");
+}
+
 TEST_F(MaintenanceJournal, AnswersWhyThereIsNothingToPrint) {
     record("l1", "2025-06-20", {{"status", "planned"}});
     struct Case {

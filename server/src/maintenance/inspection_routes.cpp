@@ -86,24 +86,6 @@ void register_inspection_routes(Router& r, Context& ctx) {
         for (const auto& id : q.ids) inspection_by_id(c, who, id);
         return ok(json::object{{"records", list_inspections(c, who, q)}});
     });
-    // The months of a journal that have rows; kinds other areas keep answer 404, which the
-    // client takes as "cannot tell".
-    r.add("GET", "/journals/months", [&ctx](Request& req) {
-        if (query_text(req, "journal") != "inspections")
-            throw not_found("unknown journal", "Журнал не найден");
-        auto who = caller_of(ctx, req);
-        if (!who.can("inspection.view") && !who.can("inspection.export") &&
-            !who.can("journals.preview"))
-            throw forbidden();
-        std::optional<std::string> object_id;
-        if (auto o = query_text(req, "objectId"); !o.empty()) {
-            objects::require_object(ctx.conn(), who, o);
-            object_id = o;
-        }
-        json::array months;
-        for (auto& m : inspection_months(ctx.conn(), who, object_id)) months.emplace_back(m);
-        return ok(json::object{{"months", std::move(months)}});
-    });
     r.add("POST", "/inspections", [&ctx](Request& req) {
         auto who = caller_of(ctx, req);
         return created(create_inspection(ctx, who, req.json_object()));

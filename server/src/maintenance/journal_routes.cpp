@@ -11,6 +11,7 @@
 #include "http/router.hpp"
 #include "accounts/heavy.hpp"
 #include "maintenance/area.hpp"
+#include "maintenance/inspections.hpp"
 #include "maintenance/journal.hpp"
 #include "objects/register.hpp"
 #include "tickets/lifecycle.hpp"
@@ -154,6 +155,40 @@ Tally inspection_tally(db::Connection& c, const accounts::Caller& a, const Windo
     return t;
 }
 
+// The periods "YYYY-MM" in which the maintenance journal has printable rows: completed ones and
+// voided ones (printed struck through); deleted rows never print.
+std::vector<std::string> maintenance_months(db::Connection& c, const accounts::Caller& a,
+                                            const std::optional<std::string>& object_id) {
+    std::string sql =
+        "SELECT DISTINCT SUBSTR(r.date, 1, 7) AS period, l.object_id AS object_id "
+        "FROM maintenance_records r LEFT JOIN lifts l ON l.id = r.lift_id AND l.company_id = "
+        "r.company_id WHERE r.company_id = ? AND r.deleted_at IS NULL AND (r.status = "
+        "'completed' OR r.status = 'voided' OR r.voided_at IS NOT NULL)";
+    std::vector<db::Value> params{a.company_id};
+    if (object_id) {
+        sql += " AND l.object_id = ?";
+        params.emplace_back(*object_id);
+    }
+    std::set<std::string> periods;
+    for (const auto& row : c.query(sql, params))
+        if (a.sees_object(row.opt_text("object_id").value_or(""))) periods.insert(row.text("period"));
+    return {periods.begin(), periods.end()};
+}
+
+// The periods of a fault journal: the company-local months of its closed tickets.
+std::vector<std::string> ticket_months(db::Connection& c, const accounts::Caller& a,
+                                       const std::string& kind, const std::string& zone,
+                                       const std::optional<std::string>& object_id) {
+    tickets::lifecycle::JournalQuery q;
+    q.kind = kind;
+    q.object_id = object_id;
+    q.closed_only = true;
+    std::set<std::string> periods;
+    for (auto at : tickets::lifecycle::journal_times(c, a, q))
+        periods.insert(accounts::local_date(at, zone).substr(0, 7));
+    return {periods.begin(), periods.end()};
+}
+
 }  // namespace
 
 void register_journal_routes(Router& r, Context& ctx);
@@ -168,6 +203,38 @@ void register_journal_routes(Router& r, Context& ctx) {
             throw forbidden();
         auto bytes = maintenance::export_journal(ctx, a, req.json_object(), preview);
         return bytes_response(200, "application/pdf", std::move(bytes));
+    });
+
+    // The months of one journal that have printable rows, oldest first. A kind this server does
+    // not keep answers 404, which the client takes as "cannot tell". The kind's export right or
+    // `journals.preview` reads it.
+    r.add("GET", "/journals/months", [&ctx](Request& req) {
+        auto a = accounts::caller_of(ctx, req);
+        const auto journal = req.query("journal").value_or("");
+        const char* right = journal == "maintenance"   ? "maintenance.export"
+                            : journal == "inspections" ? "inspection.export"
+                            : journal == "tickets_lift" || journal == "tickets_comm"
+                                ? "tickets.export"
+                                : nullptr;
+        if (!right) throw not_found("unknown journal", "Журнал не найден");
+        const bool maintenance_kind = journal == "maintenance" || journal == "inspections";
+        if (maintenance_kind) a.require_module("maintenance");
+        if (!a.can(right) && !a.can("journals.preview")) throw forbidden();
+        auto& c = ctx.conn();
+        std::optional<std::string> object_id;
+        if (auto id = req.query("objectId"); id && !id->empty()) {
+            objects::require_object(c, a, *id);  // 404 foreign, 403 out of scope
+            object_id = *id;
+        }
+        std::vector<std::string> months;
+        if (journal == "maintenance")
+            months = maintenance_months(c, a, object_id);
+        else if (journal == "inspections")
+            months = maintenance::inspection_months(c, a, object_id);
+        else
+            months = ticket_months(c, a, journal == "tickets_lift" ? "lift" : "comm",
+                                   accounts::company_time_zone(c, a.company_id), object_id);
+        return ok(json::object{{"months", json::array(months.begin(), months.end())}});
     });
 
     r.add("GET", "/journals/summary", [&ctx](Request& req) {
