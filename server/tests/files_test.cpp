@@ -1,6 +1,9 @@
 // One-shot and resumable uploads, downloads with ranges, and company isolation of files.
 #include <openssl/sha.h>
 
+#include <thread>
+
+#include "files/files.hpp"
 #include "harness.hpp"
 
 namespace orvex::testing {
@@ -9,15 +12,29 @@ namespace {
 class FilesTest : public ServerTest {
 protected:
     Reply upload(const std::string& token, const std::string& bytes,
-                 const std::string& type = "text/plain", const std::string& name = "note.txt") {
+                 const std::string& type = "text/plain", const std::string& name = "note.txt",
+                 const std::string& context = "ticket") {
         std::string body =
-            "--XyZ\r\nContent-Disposition: form-data; name=\"context\"\r\n\r\nticket\r\n"
-            "--XyZ\r\nContent-Disposition: form-data; name=\"type\"\r\n\r\nticket\r\n"
+            "--XyZ\r\nContent-Disposition: form-data; name=\"context\"\r\n\r\n" + context +
+            "\r\n"
+            "--XyZ\r\nContent-Disposition: form-data; name=\"type\"\r\n\r\n" +
+            context +
+            "\r\n"
             "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
             name + "\"\r\nContent-Type: " + type + "\r\n\r\n" + bytes + "\r\n--XyZ--\r\n";
         return client().request(bhttp::verb::post, "/api/v1/upload", body,
                                 {{"Authorization", "Bearer " + token},
                                  {"Content-Type", "multipart/form-data; boundary=XyZ"}});
+    }
+    // The counters once the last answer's completion has run (it may trail the client's read).
+    json::object settled_counters() {
+        json::object c;
+        for (int i = 0; i < 100; ++i) {
+            c = client().request(bhttp::verb::get, "/__test/files/counters").json().as_object();
+            if (c.at("inFlight").as_int64() == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return c;
     }
     Reply put_part(const std::string& token, const std::string& id, int n,
                    const std::string& bytes) {
@@ -114,7 +131,100 @@ TEST_F(FilesTest, ByteRanges) {
         EXPECT_EQ(r.status, c.status) << c.range;
         if (c.body) EXPECT_EQ(r.body, c.body) << c.range;
         EXPECT_EQ(r.header("content-range"), c.content_range) << c.range;
+        // Any part can be asked for on its own, so parts may come in parallel.
+        EXPECT_EQ(r.header("x-orvex-segmented"), c.status == 206 ? "1" : "") << c.range;
     }
+    // A page of another origin (the shell) may read the header.
+    auto cors =
+        client().get("/files/" + key, ann, {{"Range", "bytes=0-1"}, {"Origin", "orvex://app"}});
+    EXPECT_NE(cors.header("access-control-expose-headers").find("X-Orvex-Segmented"),
+              std::string::npos);
+}
+
+TEST_F(FilesTest, DownloadSwitchesOfTheTestSurfacePerKeyOrForAll) {
+    auto ann = token("ann");
+    auto key = upload(ann, std::string(200000, 'x')).str("key");
+    auto other = upload(ann, "0123456789").str("key");
+    auto set = [&](json::object body) {
+        auto r = client().request(bhttp::verb::post, "/__test/files", json::serialize(body));
+        ASSERT_EQ(r.status, 200u) << r.body;
+    };
+    auto range = [&](const std::string& k) {
+        return client().get("/files/" + k, ann, {{"Range", "bytes=5-"}});
+    };
+    set({{"key", key}, {"ranges", "off"}});
+    EXPECT_EQ(range(key).status, 200u);
+    EXPECT_EQ(range(other).status, 206u);  // only that key
+    set({{"key", key}, {"ranges", "drop"}});
+    EXPECT_TRUE(range(key).dropped);
+    EXPECT_EQ(client().get("/files/" + key, ann).status, 200u);  // a request without Range
+    set({{"key", key}, {"reset", true}, {"segmented", false}});
+    auto plain = range(key);
+    EXPECT_EQ(plain.status, 206u);
+    EXPECT_EQ(plain.header("x-orvex-segmented"), "");
+    set({{"reset", true}, {"cutAt", 1000}});                             // for all keys
+    EXPECT_TRUE(client().get("/files/" + other, ann).dropped == false);  // shorter than the cut
+    EXPECT_TRUE(client().get("/files/" + key, ann).dropped);
+    set({{"reset", true}, {"slowMs", 5}, {"slowChunk", 50000}});
+    auto slow = client().get("/files/" + key, ann);
+    EXPECT_EQ(slow.status, 200u);
+    EXPECT_EQ(slow.body.size(), 200000u);
+    ASSERT_EQ(client().request(bhttp::verb::delete_, "/__test/files").status, 204u);
+
+    ASSERT_EQ(client().request(bhttp::verb::delete_, "/__test/files/counters").status, 204u);
+    for (int i = 0; i < 3; ++i) client().get("/files/" + other, ann);
+    client().get("/files/nosuchkey", ann);
+    auto all = settled_counters();
+    EXPECT_EQ(all.at("total").as_int64(), 4);
+    EXPECT_EQ(all.at("inFlight").as_int64(), 0);
+    EXPECT_EQ(all.at("peak").as_int64(), 1);
+    auto one = client().request(bhttp::verb::get, "/__test/files/counters?key=" + other);
+    EXPECT_EQ(one.json().at("total").as_int64(), 3);
+}
+
+TEST_F(FilesTest, SlowDownloadsCountAsInFlightUntilTheirLastByte) {
+    auto ann = token("ann");
+    auto key = upload(ann, std::string(40000, 'y')).str("key");
+    client().request(bhttp::verb::post, "/__test/files",
+                     json::serialize(json::object{{"slowMs", 100}, {"slowChunk", 10000}}));
+    client().request(bhttp::verb::delete_, "/__test/files/counters");
+    std::vector<std::thread> downloads;
+    for (int i = 0; i < 3; ++i)
+        downloads.emplace_back(
+            [&] { EXPECT_EQ(Client(port_).get("/files/" + key, ann).body.size(), 40000u); });
+    for (auto& t : downloads) t.join();
+    auto c = settled_counters();
+    EXPECT_EQ(c.at("peak").as_int64(), 3);
+    EXPECT_EQ(c.at("inFlight").as_int64(), 0);
+}
+
+TEST_F(FilesTest, TheOwningAreasHookDecidesWhoSeesItsFiles) {
+    auto ann = token("ann");
+    auto bob = token("bob");
+    auto key = upload(ann, "a story", "text/plain", "story.txt", "chat").str("key");
+    ASSERT_FALSE(key.empty());
+    files::FileAccess verdict = files::FileAccess::unchanged;
+    files::set_access_hook("chat",
+                           [&](Context&, const accounts::Caller&, const files::StoredFile& f) {
+                               return f.key == key ? verdict : files::FileAccess::unchanged;
+                           });
+    struct Case {
+        files::FileAccess verdict;
+        unsigned own, other;
+    };
+    const Case cases[] = {
+        {files::FileAccess::unchanged, 200, 404},
+        {files::FileAccess::allow, 200, 200},
+        {files::FileAccess::forbidden, 403, 404},
+        {files::FileAccess::gone, 410, 404},
+    };
+    for (const auto& c : cases) {
+        verdict = c.verdict;
+        EXPECT_EQ(client().get("/files/" + key, ann).status, c.own) << static_cast<int>(c.verdict);
+        EXPECT_EQ(client().get("/files/" + key, bob).status, c.other)
+            << static_cast<int>(c.verdict);
+    }
+    files::set_access_hook("chat", nullptr);
 }
 
 TEST_F(FilesTest, ResumableUploadReportsMissingPartsAndCompletes) {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <map>
 
 #include "http/errors.hpp"
 #include "http/router.hpp"
@@ -139,11 +140,9 @@ void sweep_unreferenced(Context& ctx) {
                   << " stored file(s) left without a record by an earlier stop\n";
 }
 
-std::optional<StoredFile> find_file(Context& ctx, const std::string& company_id,
-                                    const std::string& key) {
-    auto row = ctx.conn().query_one("SELECT * FROM files WHERE key = ? AND company_id = ?",
-                                    {key, company_id});
-    if (!row) return std::nullopt;
+namespace {
+StoredFile stored_of(const db::Row& row_) {
+    const auto* row = &row_;
     StoredFile f;
     f.key = row->text("key");
     f.company_id = row->text("company_id");
@@ -153,6 +152,38 @@ std::optional<StoredFile> find_file(Context& ctx, const std::string& company_id,
     f.size = row->integer("size");
     f.sha256 = row->text("sha256");
     return f;
+}
+
+std::map<std::string, FileAccessHook>& hooks() {
+    static std::map<std::string, FileAccessHook> table;
+    return table;
+}
+}  // namespace
+
+std::optional<StoredFile> find_file(Context& ctx, const std::string& company_id,
+                                    const std::string& key) {
+    auto row = ctx.conn().query_one("SELECT * FROM files WHERE key = ? AND company_id = ?",
+                                    {key, company_id});
+    if (!row) return std::nullopt;
+    return stored_of(*row);
+}
+
+std::optional<StoredFile> find_file_by_key(Context& ctx, const std::string& key) {
+    auto row = ctx.conn().query_one("SELECT * FROM files WHERE key = ?", {key});
+    if (!row) return std::nullopt;
+    return stored_of(*row);
+}
+
+void set_access_hook(std::string context, FileAccessHook hook) {
+    if (!hook)
+        hooks().erase(context);
+    else
+        hooks()[std::move(context)] = std::move(hook);
+}
+
+const FileAccessHook* access_hook(const std::string& context) {
+    auto it = hooks().find(context);
+    return it == hooks().end() ? nullptr : &it->second;
 }
 
 boost::json::object file_json(const StoredFile& f) {

@@ -6,6 +6,7 @@
 #include "files/files.hpp"
 #include "http/body.hpp"
 #include "files/fields.hpp"
+#include "files/test_switches.hpp"
 #include "http/multipart.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
@@ -162,37 +163,77 @@ Range parse_range(std::string_view h, std::int64_t size) {
     return r;
 }
 
-Response serve_file(Context& ctx, Request& req, const std::string& key) {
-    auto p = authenticate(ctx, req, accounts::Access::standard, true);
-    auto f = files::find_file(ctx, p.company_id, key);
+// The file when the caller may have it: its own company's, unless the owning area's hook says
+// otherwise; another company's only when that hook grants it (the others see a 404).
+files::StoredFile readable_file(Context& ctx, const accounts::Caller& p, const std::string& key) {
+    auto f = files::find_file_by_key(ctx, key);
     if (!f) throw not_found("file_not_found");
-    auto path = files::file_path(ctx, *f);
-    auto range = parse_range(req.header(bhttp::field::range), f->size);
+    auto verdict = files::FileAccess::unchanged;
+    if (const auto* hook = files::access_hook(f->context)) verdict = (*hook)(ctx, p, *f);
+    if (f->company_id != p.company_id) {
+        if (verdict != files::FileAccess::allow) throw not_found("file_not_found");
+        return *f;
+    }
+    if (verdict == files::FileAccess::forbidden)
+        throw forbidden("forbidden", "Недостаточно прав для этого действия.");
+    if (verdict == files::FileAccess::gone)
+        throw ApiError(410, "file_gone", "Файл больше недоступен.");
+    return *f;
+}
+
+Response serve_file(Context& ctx, Request& req, const std::string& key) {
+    std::optional<files::DownloadCount> counted;
+    files::DownloadSwitches sw;
+    if (files::download_test_surface()) {
+        counted.emplace(key);
+        sw = files::download_switches(key);
+    }
+    auto p = authenticate(ctx, req, accounts::Access::standard, true);
+    auto f = readable_file(ctx, p, key);
+    auto path = files::file_path(ctx, f);
+    bool asked_range = !req.header(bhttp::field::range).empty();
+    if (sw.drop_ranges && asked_range) {
+        Response dropped;
+        dropped.set(kDropConnectionHeader, "1");
+        if (counted) dropped.set(kWrittenHeader, counted->release());
+        return dropped;
+    }
+    auto range = sw.ranges_off ? Range{} : parse_range(req.header(bhttp::field::range), f.size);
     Response res;
     if (!range.valid) {
         res = error_response(416, "range_not_satisfiable");
-        res.set(bhttp::field::content_range, "bytes */" + std::to_string(f->size));
+        res.set(bhttp::field::content_range, "bytes */" + std::to_string(f.size));
         return res;
     }
     std::int64_t from = range.whole ? 0 : range.from;
-    std::int64_t len = range.whole ? f->size : range.to - range.from + 1;
+    std::int64_t len = range.whole ? f.size : range.to - range.from + 1;
     res = bytes_response(
         range.whole ? 200 : 206,
-        inline_safe(f->content_type) ? f->content_type : "application/octet-stream",
+        inline_safe(f.content_type) ? f.content_type : "application/octet-stream",
         req.method() == bhttp::verb::head ? std::string() : read_range(path, from, len));
     if (req.method() == bhttp::verb::head) res.content_length(static_cast<std::uint64_t>(len));
-    if (!range.whole)
+    if (!range.whole) {
         res.set(bhttp::field::content_range, "bytes " + std::to_string(range.from) + "-" +
                                                  std::to_string(range.to) + "/" +
-                                                 std::to_string(f->size));
+                                                 std::to_string(f.size));
+        // This server answers any part of a file on its own: clients may fetch parts in parallel.
+        if (!sw.segmented_off) res.set("X-Orvex-Segmented", "1");
+    }
     res.set(bhttp::field::accept_ranges, "bytes");
     res.set("X-Content-Type-Options", "nosniff");
     res.set("Content-Security-Policy",
             "sandbox; default-src 'none'; img-src 'self'; media-src 'self'");
     res.set(bhttp::field::content_disposition,
-            content_disposition(*f, !inline_safe(f->content_type)));
+            content_disposition(f, !inline_safe(f.content_type)));
     res.set(bhttp::field::cache_control, "private, max-age=3600");
-    res.set(bhttp::field::etag, "\"" + f->sha256.substr(0, 32) + "\"");
+    res.set(bhttp::field::etag, "\"" + f.sha256.substr(0, 32) + "\"");
+    if (sw.slow_ms > 0 || sw.cut_at) {
+        std::string pace =
+            "chunk=" + std::to_string(sw.slow_chunk) + ";delay=" + std::to_string(sw.slow_ms);
+        if (sw.cut_at) pace += ";cut=" + std::to_string(*sw.cut_at);
+        res.set(kPaceHeader, pace);
+    }
+    if (counted) res.set(kWrittenHeader, counted->release());
     return res;
 }
 
@@ -272,7 +313,8 @@ Response resumable_init(Context& ctx, Request& req) {
     check_upload(ctx, p, context, size);
     auto chunk =
         std::clamp<std::int64_t>(body.integer(fields::chunk_size).value_or(8 << 20), 1, kMaxChunk);
-    if ((size + chunk - 1) / chunk > kMaxParts) throw invalid_field("chunkSize", "Слишком много частей файла.");
+    if ((size + chunk - 1) / chunk > kMaxParts)
+        throw invalid_field("chunkSize", "Слишком много частей файла.");
     // With the content's SHA-256 the server can tell that it already holds these bytes.
     if (auto hash = body.text(fields::sha256)) {
         auto row = ctx.conn().query_one(
@@ -405,6 +447,7 @@ Response resumable_complete(Context& ctx, Request& req) {
 }  // namespace
 
 void register_files_routes(Router& r, Context& ctx) {
+    files::register_download_test_routes(r);
     r.add("POST", "/upload", [&ctx](Request& req) { return upload(ctx, req); },
           {kOneShotLimit + (1 << 16)});
     r.add("GET", "/files/{key}",

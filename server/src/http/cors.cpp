@@ -34,7 +34,8 @@ void Cors::apply(std::string_view origin, Response& res) const {
     res.set(bhttp::field::access_control_allow_origin, origin);
     res.set(bhttp::field::vary, "Origin");
     res.set(bhttp::field::access_control_expose_headers,
-            "Content-Range, Content-Length, Content-Disposition, Accept-Ranges, Retry-After");
+            "Content-Range, Content-Length, Content-Disposition, Accept-Ranges, Retry-After, "
+            "X-Orvex-Segmented");
 }
 
 Response Cors::preflight(const Request& req) const {

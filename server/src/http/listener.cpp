@@ -76,7 +76,10 @@ public:
         : stream_(std::move(socket)), shared_(std::move(shared)) {
         ++shared_->connections;
     }
-    ~Session() { --shared_->connections; }
+    ~Session() {
+        written();
+        --shared_->connections;
+    }
 
     void run() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->do_read(); });
@@ -209,8 +212,42 @@ private:
         responder.send(error_response(404, "not_found"));
     }
 
+    // "chunk=N;delay=MS;cut=N" of the pace header; absent parts keep their defaults.
+    struct Pace {
+        std::size_t chunk = 65536;
+        std::chrono::milliseconds delay{0};
+        std::optional<std::size_t> cut;
+    };
+    static Pace parse_pace(std::string_view v) {
+        Pace p;
+        while (!v.empty()) {
+            auto semi = v.find(';');
+            auto part = v.substr(0, semi);
+            v = semi == std::string_view::npos ? std::string_view{} : v.substr(semi + 1);
+            auto eq = part.find('=');
+            if (eq == std::string_view::npos) continue;
+            auto name = part.substr(0, eq);
+            std::size_t n = 0;
+            for (char c : part.substr(eq + 1))
+                if (c >= '0' && c <= '9') n = n * 10 + static_cast<std::size_t>(c - '0');
+            if (name == "chunk" && n > 0) p.chunk = n;
+            if (name == "delay") p.delay = std::chrono::milliseconds(n);
+            if (name == "cut") p.cut = n;
+        }
+        return p;
+    }
+
     void write(Response res) {
+        if (auto it = res.find(kWrittenHeader); it != res.end()) {
+            written_ = std::string(it->value());
+            res.erase(kWrittenHeader);
+        }
         if (res.find(kDropConnectionHeader) != res.end()) return close();
+        std::optional<Pace> pace;
+        if (auto it = res.find(kPaceHeader); it != res.end()) {
+            pace = parse_pace(it->value());
+            res.erase(kPaceHeader);
+        }
         res.version(version_);
         res.keep_alive(keep_alive_);
         res.set(bhttp::field::server, "orvex-api");
@@ -228,13 +265,19 @@ private:
         // A response that is not keep-alive ends the connection after it is written.
         bool close_after = sp->need_eof();
         stream_.expires_after(shared_->options.body_timeout);
-        if (head_) {
+        if (head_ || pace) {
+            std::shared_ptr<std::string> body;
+            if (pace) body = std::make_shared<std::string>(std::move(sp->body()));
+            sp->body().clear();
             auto sr = std::make_shared<bhttp::response_serializer<bhttp::string_body>>(*sp);
             sr->split(true);
-            bhttp::async_write_header(
-                stream_, *sr,
-                [self = shared_from_this(), sp, sr, close_after](
-                    beast::error_code ec, std::size_t) { self->after_write(ec, close_after); });
+            bhttp::async_write_header(stream_, *sr,
+                                      [self = shared_from_this(), sp, sr, close_after, body, pace](
+                                          beast::error_code ec, std::size_t) {
+                                          if (ec || !body)
+                                              return self->after_write(ec, close_after);
+                                          self->write_paced(body, 0, *pace, close_after);
+                                      });
             return;
         }
         bhttp::async_write(
@@ -244,7 +287,41 @@ private:
             });
     }
 
+    // The body from `at`, one chunk per pause; a cut closes the connection mid-body.
+    void write_paced(std::shared_ptr<std::string> body, std::size_t at, Pace pace,
+                     bool close_after) {
+        std::size_t end = pace.cut ? std::min(*pace.cut, body->size()) : body->size();
+        if (at >= end) {
+            if (pace.cut && *pace.cut < body->size()) return close();
+            return after_write({}, close_after);
+        }
+        auto n = std::min(pace.chunk, end - at);
+        stream_.expires_after(shared_->options.body_timeout);
+        net::async_write(
+            stream_, net::buffer(body->data() + at, n),
+            [self = shared_from_this(), body, at, n, pace, close_after](beast::error_code ec,
+                                                                        std::size_t) {
+                if (ec) return self->close();
+                // No pause after the last bytes: the answer is complete once they are out.
+                if (pace.delay.count() == 0 || at + n >= body->size())
+                    return self->write_paced(body, at + n, pace, close_after);
+                auto timer =
+                    std::make_shared<net::steady_timer>(self->stream_.get_executor(), pace.delay);
+                timer->async_wait([self, timer, body, at, n, pace, close_after](beast::error_code) {
+                    self->write_paced(body, at + n, pace, close_after);
+                });
+            });
+    }
+
+    void written() {
+        if (written_.empty()) return;
+        auto id = std::move(written_);
+        written_.clear();
+        fire_written(id);
+    }
+
     void after_write(beast::error_code ec, bool close_after) {
+        written();
         if (ec || close_after) return close();
         do_read();
     }
@@ -261,6 +338,7 @@ private:
     }
 
     void close() {
+        written();
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
         if (lingering_) {
@@ -297,6 +375,7 @@ private:
     std::string origin_;
     bool lingering_ = false;
     std::shared_ptr<std::array<char, 4096>> drain_;
+    std::string written_;  // the on_written id of the answer being written
 };
 
 class Acceptor : public std::enable_shared_from_this<Acceptor> {

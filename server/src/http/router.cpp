@@ -6,6 +6,31 @@
 
 namespace orvex::http {
 
+namespace {
+std::mutex g_written_mutex;
+std::unordered_map<std::string, std::function<void()>> g_written;
+std::uint64_t g_written_next = 0;
+}  // namespace
+
+std::string on_written(std::function<void()> f) {
+    std::lock_guard lock(g_written_mutex);
+    auto id = std::to_string(++g_written_next);
+    g_written.emplace(id, std::move(f));
+    return id;
+}
+
+void fire_written(std::string_view id) {
+    std::function<void()> f;
+    {
+        std::lock_guard lock(g_written_mutex);
+        auto it = g_written.find(std::string(id));
+        if (it == g_written.end()) return;
+        f = std::move(it->second);
+        g_written.erase(it);
+    }
+    if (f) f();
+}
+
 struct Responder::State {
     std::mutex mutex;
     Sink sink;

@@ -47,6 +47,15 @@ constexpr std::string_view kTestPrefix = "/__test";
 // A handler's answer carrying this header is not written: the connection is closed instead
 // (the test surface's "lost answer" after a committed change).
 constexpr std::string_view kDropConnectionHeader = "X-Orvex-Drop-Connection";
+// An answer carrying this header ("chunk=N;delay=MS;cut=N", test surface) is written in chunks
+// of N bytes with a pause between them, and with "cut" the connection closes after that many
+// body bytes although the header promised all of them.
+constexpr std::string_view kPaceHeader = "X-Orvex-Pace";
+// An answer carrying this header (an id from `on_written`) calls that function once when it has
+// been written, or when the connection dropped it.
+constexpr std::string_view kWrittenHeader = "X-Orvex-Written";
+std::string on_written(std::function<void()> f);
+void fire_written(std::string_view id);
 
 struct Route {
     bhttp::verb method;
