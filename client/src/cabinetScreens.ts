@@ -121,3 +121,9 @@ registerLiftCardTab({
     })),
   ),
 });
+
+// The end-to-end flows and the benchmark drive the chat media loader through its test hooks;
+// the flag exists only in their pages, so other pages never fetch that chunk.
+if ((globalThis as { __ORVEX_E2E__?: unknown }).__ORVEX_E2E__ === true) {
+  void import("./cabinet/chat/media/e2e_hook").then((m) => m.exposeMediaForTests());
+}

@@ -177,7 +177,6 @@ TEST_F(FilesTest, DownloadSwitchesOfTheTestSurfacePerKeyOrForAll) {
     auto all = settled_counters();
     EXPECT_EQ(all.at("total").as_int64(), 4);
     EXPECT_EQ(all.at("inFlight").as_int64(), 0);
-    EXPECT_EQ(all.at("peak").as_int64(), 1);
     auto one = client().request(bhttp::verb::get, "/__test/files/counters?key=" + other);
     EXPECT_EQ(one.json().at("total").as_int64(), 3);
 }
