@@ -30,20 +30,40 @@ export function coreMediaDeps(): MediaLoaderDeps {
   };
 }
 
-/** Waiting files are tried again at once when the browser or the realtime channel comes back. */
-export function wireRetries(loader: MediaLoader): () => void {
-  const online = () => loader.retryWaiting();
-  if (typeof window !== "undefined") window.addEventListener("online", online);
+/** What tells the loader that the network is back. */
+export interface RetrySources {
+  readonly connected: boolean;
+  onConnection(listener: (connected: boolean) => void): () => void;
+  onWake(listener: () => void): () => void;
+  /** Where the browser's "online" is heard (the window). */
+  events: EventTarget | null;
+}
+
+export function pageRetrySources(): RetrySources {
   const connection = getRealtimeConnection();
-  let connectedBefore = connection.connected;
-  const offConnection = connection.onConnection((connected) => {
+  return {
+    get connected() {
+      return connection.connected;
+    },
+    onConnection: (listener) => connection.onConnection(listener),
+    onWake: (listener) => connection.onWake(listener),
+    events: typeof window === "undefined" ? null : window,
+  };
+}
+
+/** Waiting files are tried again at once when the browser or the realtime channel comes back. */
+export function wireRetries(loader: MediaLoader, sources: RetrySources = pageRetrySources()): () => void {
+  const online = () => loader.retryWaiting();
+  sources.events?.addEventListener("online", online);
+  let connectedBefore = sources.connected;
+  const offConnection = sources.onConnection((connected) => {
     // The first connect is not a reconnect: nothing waited on it.
     if (connected && connectedBefore) loader.retryWaiting();
     if (connected) connectedBefore = true;
   });
-  const offWake = connection.onWake(() => loader.retryWaiting());
+  const offWake = sources.onWake(() => loader.retryWaiting());
   return () => {
-    if (typeof window !== "undefined") window.removeEventListener("online", online);
+    sources.events?.removeEventListener("online", online);
     offConnection();
     offWake();
   };

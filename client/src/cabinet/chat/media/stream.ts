@@ -76,6 +76,8 @@ export async function startStreaming(loader: MediaLoader, partsOn: () => boolean
   navigator.serviceWorker.addEventListener("message", (event: MessageEvent) => {
     void answerStreamMessage(loader, event.data, event.ports[0]);
   });
+  // Messages of the worker reach the page from now on, not only after the document loaded.
+  navigator.serviceWorker.startMessages();
   try {
     const current = await navigator.serviceWorker.getRegistration("/cabinet/");
     const script = current?.active?.scriptURL ?? current?.waiting?.scriptURL ?? current?.installing?.scriptURL;
