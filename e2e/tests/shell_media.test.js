@@ -53,9 +53,14 @@ test("inside the shell the loader keeps files in Cache Storage under their token
     throw new Error(`timed out waiting for ${what}`);
   };
   try {
-    await page.until(`location.protocol === "orvex:" && document.readyState === "complete"`, "the embedded site");
+    // Signed out, the shell lands on the sign-in page; nothing else moves the page after that.
+    await page.until(
+      `location.protocol === "orvex:" && location.pathname === "/login/" && document.readyState === "complete"`,
+      "the embedded sign-in page",
+    );
     // An absolute http(s) key makes the round trip; the shell's own scheme is refused.
-    const roundTrip = await run(`(async () => {
+    // Asked again should the page still be moving between documents while it starts.
+    const roundTrip = await runUntil(`(async () => {
       const cache = await caches.open("orvex-shell-check");
       await cache.put(new Request(${JSON.stringify(`${server.apiUrl}/files/check`)}), new Response("kept"));
       const kept = await (await cache.match(${JSON.stringify(`${server.apiUrl}/files/check`)}))?.text();
@@ -67,7 +72,7 @@ test("inside the shell the loader keeps files in Cache Storage under their token
       }
       await caches.delete("orvex-shell-check");
       return { kept, refused };
-    })()`);
+    })()`, "the Cache Storage round trip");
     assert.equal(roundTrip.kept, "kept");
     assert.match(roundTrip.refused, /scheme/i);
 
@@ -76,7 +81,7 @@ test("inside the shell the loader keeps files in Cache Storage under their token
     )})`);
     await page.send("Page.enable");
     await page.send("Page.addScriptToEvaluateOnNewDocument", { source: "globalThis.__ORVEX_E2E__ = true;" });
-    await page.evaluate(`location.assign("/cabinet/")`);
+    await page.send("Page.navigate", { url: "orvex://app/cabinet/" });
     await page.until(`!!window.orvexMedia`, "the loader's test hooks");
     const address = `${server.apiUrl}/files/${key}?token=${encodeURIComponent(answer.access_token)}`;
     await page.evaluate(`window.orvexMedia.want(window.orvexMedia.use(${JSON.stringify(address)}), 1)`);
