@@ -53,7 +53,7 @@ try {
 
   const run = (what, args) =>
     page.evaluate(
-      async ({ what, photos, video, token }) => {
+      async ({ what, photos, video, token, diskOn }) => {
         const plainUrl = (a) => a.replace(/[?&]token=[^&]*/, "");
         const clearCaches = async () => {
           for (const name of await caches.keys()) if (name.startsWith("acct:")) await caches.delete(name);
@@ -78,7 +78,7 @@ try {
               }),
             );
           });
-          const loader = window.orvexMedia.createLoader({ parts: false });
+          const loader = window.orvexMedia.createLoader({ parts: false, disk: diskOn });
           const first = await time(() => viaLoader(loader, photos));
           // The disk writes of the first load settle before the reload is timed.
           await new Promise((r) => setTimeout(r, 1500));
@@ -98,7 +98,8 @@ try {
       { what, ...args },
     );
 
-  const args = { photos, video, token };
+  // BENCH_DISK=0 times the photos without the disk cache (to see what its writes cost).
+  const args = { photos, video, token, diskOn: process.env.BENCH_DISK !== "0" };
   await run("photos", args); // warm-up
   const photoRounds = [];
   const videoRounds = [];

@@ -35,6 +35,7 @@ export class DiskCache {
   private tidyTimer: ReturnType<typeof setTimeout> | null = null;
   private tidying: Promise<void> | null = null;
   private tidiedOnce = false;
+  private opened: { name: string; cache: Promise<Cache> } | null = null;
 
   constructor(
     private readonly deps: DiskCacheDeps,
@@ -51,9 +52,12 @@ export class DiskCache {
       this.known = null;
       this.tidiedOnce = false;
     }
+    // One open per cache name: every read and write of a page goes to the same cache.
+    if (this.opened?.name !== name) this.opened = { name, cache: storage.open(name) };
     try {
-      return await storage.open(name);
+      return await this.opened.cache;
     } catch {
+      this.opened = null;
       return null;
     }
   }
@@ -87,10 +91,9 @@ export class DiskCache {
     const cache = await this.open();
     if (!cache) return false;
     try {
-      const before = await cache.match(key);
-      const replaced = before ? Number(before.headers.get(SIZE_HEADER) ?? 0) : 0;
+      // A key written again counts twice until the next tidy-up measures the cache.
       await cache.put(key, this.answer(blob, type));
-      if (this.known !== null) this.known += blob.size - replaced;
+      if (this.known !== null) this.known += blob.size;
       if (this.known === null || this.known > this.limits.budget) this.scheduleTidy();
       return true;
     } catch {
@@ -98,17 +101,19 @@ export class DiskCache {
     }
   }
 
-  async remove(key: string): Promise<void> {
+  /** Deletes keys of known sizes (the parts of a finished file), all at once. */
+  async remove(keys: string[], size: (key: string) => number): Promise<void> {
     const cache = await this.open();
     if (!cache) return;
-    try {
-      const before = await cache.match(key);
-      if (before && (await cache.delete(key)) && this.known !== null) {
-        this.known -= Number(before.headers.get(SIZE_HEADER) ?? 0);
-      }
-    } catch {
-      // a key that cannot be deleted is left to the tidy-up
-    }
+    await Promise.all(
+      keys.map(async (key) => {
+        try {
+          if ((await cache.delete(key)) && this.known !== null) this.known -= size(key);
+        } catch {
+          // a key that cannot be deleted is left to the tidy-up
+        }
+      }),
+    );
   }
 
   private answer(blob: Blob, type: string): Response {

@@ -320,15 +320,16 @@ describe("parts mode", () => {
   it("fetches every part with its own range, stores them while loading and none afterwards", async () => {
     const t = testLoader();
     const v = video(t);
-    let storedWhileLoading = 0;
+    // The parts after the first wait until the first part's storing is seen.
     t.server.scripts.push(
       (_r, own) => own(),
-      (_r, own) => {
-        storedWhileLoading = partsCache(t)?.store.size ?? 0;
-        return own();
-      },
+      () => "hold",
+      () => "hold",
     );
     v.use.want(0);
+    await settle();
+    const storedWhileLoading = partsCache(t)?.store.size ?? 0;
+    t.server.releaseAll();
     await settle();
     expect(t.server.requests.map((r) => r.range)).toEqual([
       "bytes=0-1048575",

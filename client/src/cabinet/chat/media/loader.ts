@@ -532,6 +532,8 @@ export class MediaLoader {
 
   private partStore(entry: Entry): PartStore {
     const cache = this.partsCache;
+    // Parts are written beside the download, not in its way; dropping them waits for the writes.
+    const writes: Promise<unknown>[] = [];
     return {
       read: async (key) => {
         if (entry.ephemeral) return null;
@@ -546,15 +548,15 @@ export class MediaLoader {
         const total = typeof record.total === "number" ? record.total : 0;
         if (total <= 0) return null;
         const chunks = new Map<number, Blob>();
-        for (let i = 0; i < partCount(total); i++) {
-          const part = await cache.read(partAddress(key, i));
-          if (part) chunks.set(i, part.blob);
-        }
+        const found = await Promise.all(
+          Array.from({ length: partCount(total) }, (_, i) => cache.read(partAddress(key, i))),
+        );
+        found.forEach((part, i) => part && chunks.set(i, part.blob));
         cache.scheduleTidy();
         return { total, type: typeof record.type === "string" ? record.type : "", chunks };
       },
       writePart: async (key, index, blob) => {
-        if (!entry.ephemeral) await cache.write(partAddress(key, index), blob, blob.type);
+        if (!entry.ephemeral) writes.push(cache.write(partAddress(key, index), blob, blob.type));
       },
       writeSize: async (key, total, type) => {
         if (entry.ephemeral) return;
@@ -562,8 +564,13 @@ export class MediaLoader {
         await cache.write(partAddress(key, "size"), record, "application/json");
       },
       drop: async (key, total) => {
-        await cache.remove(partAddress(key, "size"));
-        for (let i = 0; i < partCount(total); i++) await cache.remove(partAddress(key, i));
+        const count = partCount(total);
+        const keys = [partAddress(key, "size"), ...Array.from({ length: count }, (_, i) => partAddress(key, i))];
+        const sizeOf = (k: string) => {
+          const index = Number(k.slice(k.lastIndexOf("=") + 1));
+          return Number.isInteger(index) ? Math.min(PART_SIZE, total - index * PART_SIZE) : 0;
+        };
+        void Promise.allSettled(writes.splice(0)).then(() => cache.remove(keys, sizeOf));
       },
     };
   }
