@@ -13,6 +13,7 @@
 #include "maintenance/area.hpp"
 #include "maintenance/inspections.hpp"
 #include "maintenance/journal.hpp"
+#include "maintenance/keys.hpp"
 #include "objects/register.hpp"
 #include "tickets/lifecycle.hpp"
 
@@ -264,6 +265,11 @@ void register_journal_routes(Router& r, Context& ctx) {
                 tally_json("tickets_lift", ticket_tally(c, a, w, "lift", object_id)));
             journals.push_back(
                 tally_json("tickets_comm", ticket_tally(c, a, w, "comm", object_id)));
+        }
+        if (a.can("keys.view") || preview) {
+            Tally keys;
+            for (auto at : maintenance::key_journal_times(c, a, w.start, object_id)) w.count(keys, at);
+            journals.push_back(tally_json("keys", keys));
         }
 
         json::value setup;

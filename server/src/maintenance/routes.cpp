@@ -9,6 +9,7 @@
 #include "maintenance/area.hpp"
 #include "maintenance/fields.hpp"
 #include "maintenance/inspections.hpp"
+#include "maintenance/keys.hpp"
 #include "maintenance/register_links.hpp"
 #include "maintenance/visit_complete.hpp"
 #include "maintenance/workcal.hpp"
@@ -49,6 +50,7 @@ void register_maintenance_routes(Router& r, Context& ctx) {
     ctx.add_demo_seeder("maintenance", seed_demo);
     link_to_register(ctx);
     register_inspection_routes(r, ctx);
+    register_key_routes(r, ctx);
 
     // ---- records
     r.add("GET", "/maintenance", [&ctx](Request& req) {
