@@ -122,6 +122,22 @@ registerLiftCardTab({
   ),
 });
 
+// Machine-room keys: the working list and the journal share one screen; the issue page and the
+// journal's forward to it. Their own chunk, loaded when first drawn.
+const keyScreens = lazySection(() => import("./cabinet/maintenance/keys/section"));
+const keyList = keyScreens.screen((m) => m.KeysList);
+registerCabinetScreens({
+  "/cabinet/keys": keyList,
+  "/cabinet/journals/keys": keyList,
+  "/cabinet/keys/view": keyScreens.screen((m) => m.KeyIssuePage),
+  "/cabinet/journals/keys/view": keyScreens.screen((m) => m.KeyIssueForward),
+});
+registerWindowTitles({
+  "/cabinet/keys": "Ключи и доступ — Кабинет",
+  "/cabinet/journals/keys": "Журнал выдачи ключей — Кабинет",
+  "/cabinet/keys/view": "Выдача ключей — Кабинет",
+});
+
 // The end-to-end flows and the benchmark drive the chat media loader through its test hooks;
 // the flag exists only in their pages, so other pages never fetch that chunk.
 if ((globalThis as { __ORVEX_E2E__?: unknown }).__ORVEX_E2E__ === true) {

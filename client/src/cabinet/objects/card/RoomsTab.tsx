@@ -52,10 +52,10 @@ export function RoomsTab({
     <div className="register-rooms">
       {rights.has("keys.view") ? (
         <a
-          href={`/cabinet/keys/?objectId=${encodeURIComponent(objectId)}`}
+          href={`/cabinet/keys/?object=${encodeURIComponent(objectId)}`}
           onClick={(event) => {
             event.preventDefault();
-            navigate(`/cabinet/keys/?objectId=${encodeURIComponent(objectId)}`);
+            navigate(`/cabinet/keys/?object=${encodeURIComponent(objectId)}`);
           }}
         >
           Выдачи ключей

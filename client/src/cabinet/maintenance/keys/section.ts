@@ -1,0 +1,3 @@
+// The key journal's screens, loaded as a chunk of their own.
+export { KeysList } from "./KeysList";
+export { KeyIssuePage, KeyIssueForward } from "./KeyIssuePage";
