@@ -48,7 +48,7 @@ async function freePlace(token, index) {
 test("an engineer issues a set to a colleague; 25 hours on it is overdue and comes back", async () => {
   const { page, token, context } = await pinnedPage(s, "engineer", "2026-03-10T07:00:00Z");
   const { object, room, set } = await freePlace(token, 0);
-  await page.goto("/cabinet/keys/");
+  await page.goto(`/cabinet/keys/?object=${object.id}`);
   await page.getByText("Все ключи возвращены").waitFor();
   await page.getByRole("button", { name: "Выдать ключи" }).click();
   const dialog = page.getByRole("dialog", { name: "Выдать ключи" });

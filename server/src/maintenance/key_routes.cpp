@@ -46,6 +46,7 @@ std::optional<std::string> query_date(const Request& req, const char* name) {
 }  // namespace
 
 void register_key_routes(Router& r, Context& ctx) {
+    ctx.add_demo_seeder("keys", seed_key_demo);
     objects::set_key_issue_lookup(
         [&ctx](db::Connection& c, const std::string& company_id, const std::string& key_set_id) {
             return open_key_issue(c, ctx.clock.now_ms(), company_id, key_set_id);

@@ -63,5 +63,6 @@ std::string export_key_journal(Context& ctx, const accounts::Caller& who,
                                const boost::json::object& body, bool preview);
 
 void register_key_routes(http::Router& r, Context& ctx);
+void seed_key_demo(Context& ctx, const DemoCompany& demo);
 
 }  // namespace orvex::maintenance
