@@ -79,17 +79,17 @@ test("the chief engineer issues, takes back and voids keys inside the shell", as
     assert.equal(issued.holderName, "Гришин Олег Васильевич");
 
     await page.click(`document.querySelector('button[aria-label=${JSON.stringify(`Выдача ${issued.shortId}`)}]')`, "the card");
-    await page.click(button("Принять возврат", `document.querySelector("aside")`), "the return button");
-    await page.until(`document.querySelector("aside")?.innerText.includes("Принял возврат")`, "the returned issue");
+    await page.click(button("Принять возврат", `document.querySelector('aside[aria-label="Выдача ключей"]')`), "the return button");
+    await page.until(`document.querySelector('aside[aria-label="Выдача ключей"]')?.innerText.includes("Принял возврат")`, "the returned issue");
     const back = (await api(token, `/keys?objectId=${object.id}`)).records[0];
     assert.ok(back.returnedAt);
 
-    await page.click(button("Аннулировать", `document.querySelector("aside")`), "the void button");
+    await page.click(button("Аннулировать", `document.querySelector('aside[aria-label="Выдача ключей"]')`), "the void button");
     await page.until(`!!${dialog("Аннулировать запись")}`, "the void dialog");
     await page.click(`${dialog("Аннулировать запись")}.querySelector(".ant-select")`, "the reason choice");
     await page.click(option("Ошибочная запись"), "the reason");
     await page.click(`[...${dialog("Аннулировать запись")}.querySelectorAll("button")].find((b) => b.textContent.trim().replace(/\\s+/g, "") === "Аннулировать")`, "the dialog's void button");
-    await page.until(`document.querySelector("aside")?.innerText.includes("Ошибочная запись")`, "the voided issue");
+    await page.until(`document.querySelector('aside[aria-label="Выдача ключей"]')?.innerText.includes("Ошибочная запись")`, "the voided issue");
     const voided = (await api(token, `/keys?objectId=${object.id}&includeVoided=1`)).records.find((r) => r.id === issued.id);
     assert.equal(voided.voided, true);
     assert.equal(voided.voidReason, "Ошибочная запись");
