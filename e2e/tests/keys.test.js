@@ -172,3 +172,25 @@ test("another holder with a blank name is refused in the dialog and nothing is s
   await dialog.getByText("Укажите Ф.И.О. получателя.").waitFor();
   assert.deepEqual(posts, []);
 });
+
+test("the room detail shows each set's issue and opens the house's key issues", async () => {
+  await s.server.control.resetClock();
+  const { page, token } = await signedInPage(s, "admin");
+  // The demo engineer has held a set of one house for 30 hours: beyond the norm of 24.
+  const out = (await api(token, "GET", "/keys?outstanding=1")).body.records.find(
+    (r) => r.note === "Замена канатоведущего шкива",
+  );
+  assert.ok(out, "the demo's open issue");
+  await page.goto(`/cabinet/objects/view/?id=${out.objectId}`);
+  const card = page.getByRole("region", { name: "Карточка объекта" });
+  await card.getByRole("tab", { name: "Помещения" }).click();
+  await card.getByRole("button", { name: new RegExp(`^${out.machineRoom}`) }).click();
+  const room = card.getByRole("region", { name: `Помещение ${out.machineRoom}` });
+  await room.getByText("Выдача просрочена").waitFor();
+  await room.getByText("Открытой выдачи нет").waitFor();
+  await card.getByRole("link", { name: "Выдачи ключей" }).click();
+  await page.waitForURL((url) => url.pathname === "/cabinet/keys/" && url.searchParams.get("object") === out.objectId);
+  const issue = page.getByRole("button", { name: `Выдача ${out.shortId}` });
+  await issue.getByText("Просрочено").waitFor();
+  await issue.getByText(`Кому: ${out.holderName} · Выдал: Лебедев Николай Викторович`).waitFor();
+});
