@@ -131,6 +131,22 @@ test("the chief engineer exports the key journal, then a row voided afterwards s
   await page.getByRole("button", { name: `Выдача ${created.body.shortId}` }).click();
   const side = page.getByRole("complementary", { name: "Выдача ключей" });
   await side.getByText("Вошла в документ").waitFor();
+
+  // "Изменить" keeps the house and offers the issue's own set; the note is saved.
+  await side.getByRole("button", { name: "Изменить" }).click();
+  const edit = page.getByRole("dialog", { name: "Изменить выдачу" });
+  await edit.getByRole("combobox", { name: "Комплект ключей" }).click();
+  await page.locator(`.ant-select-dropdown:visible .ant-select-item-option[title="${set.label}"]`).waitFor();
+  await page.keyboard.press("Escape");
+  assert.equal(await edit.getByLabel("Ф.И.О. получателя").inputValue(), "Сидоров Петр Ильич");
+  await edit.getByLabel("Отметка").fill("Ключ от кровли");
+  await edit.getByRole("button", { name: "Сохранить" }).click();
+  await edit.waitFor({ state: "hidden" });
+  await side.getByText("Ключ от кровли").waitFor();
+  const changed = (await api(token, "GET", `/keys?objectId=${object.id}`)).body.records.find((r) => r.id === created.body.id);
+  assert.equal(changed.note, "Ключ от кровли");
+  assert.equal(changed.keySetId, set.id);
+
   await side.getByRole("button", { name: "Аннулировать" }).click();
   const voiding = page.getByRole("dialog", { name: "Аннулировать запись" });
   await voiding.getByText("Строка останется в журнале зачеркнутой, причина напечатается рядом.").waitFor();
