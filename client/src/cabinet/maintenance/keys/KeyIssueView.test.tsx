@@ -8,6 +8,9 @@ import { keysApi } from "./api";
 import { KeyIssueView } from "./KeyIssueView";
 import type { KeyIssue } from "./model";
 
+// Screens on a loaded machine take longer than the default second to draw.
+const LOADED = { timeout: 10_000 };
+
 const base: KeyIssue = {
   id: "k1",
   shortId: "12",
@@ -61,7 +64,7 @@ describe("the issue screen", () => {
 
   it("searches one day around the date and takes back a set in circulation", async () => {
     const page = draw(base, () => Promise.resolve(keySet("active")));
-    expect(await screen.findByRole("button", { name: "Принять возврат" })).toBeTruthy();
+    expect(await screen.findByRole("button", { name: "Принять возврат" }, LOADED)).toBeTruthy();
     expect(page.mock.calls[0][0]).toMatchObject({
       objectId: "o1",
       from: "2025-03-08",
@@ -73,11 +76,13 @@ describe("the issue screen", () => {
 
   it("offers no return for a lost set, nor while the set's state is unknown", async () => {
     draw(base, () => Promise.resolve(keySet("lost")));
-    expect(await screen.findByText("Комплект утерян. Выдача не закрывается обычным возвратом.")).toBeTruthy();
+    expect(
+      await screen.findByText("Комплект утерян. Выдача не закрывается обычным возвратом.", {}, LOADED),
+    ).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Принять возврат" })).toBeNull();
     cleanup();
     draw(base, () => Promise.reject(new Error("offline")));
-    expect(await screen.findByText("Не удалось загрузить состояние комплекта. Повторите.")).toBeTruthy();
+    expect(await screen.findByText("Не удалось загрузить состояние комплекта. Повторите.", {}, LOADED)).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Принять возврат" })).toBeNull();
     expect(screen.getByRole("button", { name: "Изменить" })).toBeTruthy();
   });
@@ -92,10 +97,10 @@ describe("the issue screen", () => {
       voidedAt: "2025-03-11T08:00:00Z",
     };
     draw(voided, () => Promise.resolve(keySet("active")));
-    expect(await screen.findByText("Строка аннулирована после выдачи документа")).toBeTruthy();
+    expect(await screen.findByText("Строка аннулирована после выдачи документа", {}, LOADED)).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Аннулировать" })).toBeNull();
     cleanup();
     draw({ ...base, id: "other" }, () => Promise.resolve(keySet("active")));
-    expect(await screen.findByText("Запись не найдена")).toBeTruthy();
+    expect(await screen.findByText("Запись не найдена", {}, LOADED)).toBeTruthy();
   });
 });

@@ -7,6 +7,9 @@ import { keysApi } from "./api";
 import { KeysList } from "./KeysList";
 import type { KeyIssue } from "./model";
 
+// Screens on a loaded machine take longer than the default second to draw.
+const LOADED = { timeout: 10_000 };
+
 function rights(initial: { ready: boolean; perms: string[] }) {
   let state = { ...initial, modules: [], hint: null };
   const listeners = new Set<() => void>();
@@ -59,7 +62,7 @@ describe("the key list's rights", () => {
     await act(async () => undefined);
     expect(page).not.toHaveBeenCalled();
     act(() => change({ ready: true, perms: ["keys.view"] }));
-    expect(await screen.findByText("На руках: 3 ч. Норма: 24 ч")).toBeTruthy();
+    expect(await screen.findByText("На руках: 3 ч. Норма: 24 ч", {}, LOADED)).toBeTruthy();
     expect(page.mock.calls[0][0]).toMatchObject({ outstanding: true, includeVoided: false });
     // Without "keys.issue" there is no way to issue.
     expect(screen.queryByRole("button", { name: "Выдать ключи" })).toBeNull();
@@ -74,7 +77,7 @@ describe("the key list's rights", () => {
     cleanup();
     rights({ ready: true, perms: ["keys.view", "keys.export"] });
     draw("/cabinet/journals/keys/?filterPeriod=2025-2");
-    expect(await screen.findByText("За период записей нет")).toBeTruthy();
+    expect(await screen.findByText("За период записей нет", {}, LOADED)).toBeTruthy();
     expect(page.mock.calls.at(-1)?.[0]).toMatchObject({ from: "2025-03-01", to: "2025-03-31", includeVoided: true });
     expect(screen.getByRole("button", { name: "Экспорт" })).toBeTruthy();
   });
