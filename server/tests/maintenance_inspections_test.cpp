@@ -376,7 +376,7 @@ TEST_F(Inspections, ThePrintedJournalNotesTheFirstPrintAndStrikesVoidRows) {
                   .as_array()
                   .size(),
               0u);
-    EXPECT_EQ(client().get("/journals/months?journal=keys", ann).status, 404u);
+    EXPECT_EQ(client().get("/journals/months?journal=keys", ann).body, R"({"months":[]})");
 }
 
 }  // namespace

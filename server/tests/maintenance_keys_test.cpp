@@ -314,6 +314,11 @@ TEST_F(KeyIssues, ThePrintedJournalHoldsThePeriodsRowsAndNotesTheFirstPrint) {
     for (const auto& j : summary)
         if (j.at("kind") == "keys") keys_total = j.at("total").as_int64();
     EXPECT_EQ(keys_total, 1);
+    // The months with standing rows, for the caller's objects; a mechanic reads them by preview.
+    EXPECT_EQ(client().get("/journals/months?journal=keys", token("max")).body,
+              R"({"months":["2025-03"]})");
+    EXPECT_EQ(client().get("/journals/months?journal=keys&objectId=o2", ann).body,
+              R"({"months":[]})");
     // A house with key issues stays in the register.
     EXPECT_EQ(client().call(verb::delete_, "/objects/o1", ann).status, 409u);
 }

@@ -214,6 +214,7 @@ void register_journal_routes(Router& r, Context& ctx) {
         const auto journal = req.query("journal").value_or("");
         const char* right = journal == "maintenance"   ? "maintenance.export"
                             : journal == "inspections" ? "inspection.export"
+                            : journal == "keys"        ? "keys.export"
                             : journal == "tickets_lift" || journal == "tickets_comm"
                                 ? "tickets.export"
                                 : nullptr;
@@ -232,6 +233,13 @@ void register_journal_routes(Router& r, Context& ctx) {
             months = maintenance_months(c, a, object_id);
         else if (journal == "inspections")
             months = maintenance::inspection_months(c, a, object_id);
+        else if (journal == "keys") {
+            const auto zone = accounts::company_time_zone(c, a.company_id);
+            std::set<std::string> periods;
+            for (auto at : maintenance::key_journal_times(c, a, 0, object_id))
+                periods.insert(accounts::local_date(at, zone).substr(0, 7));
+            months.assign(periods.begin(), periods.end());
+        }
         else
             months = ticket_months(c, a, journal == "tickets_lift" ? "lift" : "comm",
                                    accounts::company_time_zone(c, a.company_id), object_id);
