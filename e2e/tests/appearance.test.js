@@ -105,3 +105,17 @@ test("an oversized change gets 413 and changes neither page, and the next valid 
     assert.equal(await page.evaluate(() => window.__sameDocument), true);
   }
 });
+
+test("with the updates feed running, its appearance update brings the change", async () => {
+  const { page, token } = await device("manager");
+  await page.evaluate(() => globalThis.orvexRealtime.start());
+  await page.waitForFunction(() => globalThis.orvexRealtime.supported() === true && globalThis.orvexRealtime.connected());
+  const applied = await page.evaluate(() => globalThis.orvexRealtime.applied.length);
+  assert.equal((await api(token, "PATCH", { night: { forced: true } })).status, 200);
+  await themeIs(page, "dark");
+  // The feed's update was applied (the page reloads on it; the plain frame is ignored while the
+  // feed is supported).
+  assert.ok((await page.evaluate(() => globalThis.orvexRealtime.applied.length)) > applied);
+  assert.equal((await api(token, "PATCH", { night: { forced: null } })).status, 200);
+  await themeIs(page, "light");
+});
