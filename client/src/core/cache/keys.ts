@@ -45,6 +45,8 @@ export const DEVICE_KEYS = {
     capsHint: "orvex.caps.hint.v2",
     legalLaterPrefix: "orvex-legal-later:",
     referenceCollapsed: "cabinet.sidebar.reference-collapsed",
+    /** The theme the cabinet showed last ("light" or "dark"), drawn at once on the next start. */
+    theme: "orvex-cabinet-theme",
   },
   realtime: {
     tabLeaderPrefix: "orvex-tab-leader:",

@@ -5,6 +5,7 @@ export {
   cabinetTheme,
   changeThemeWithTransition,
   registerThemeSwitch,
+  restoreCabinetTheme,
   setCabinetTheme,
   themeSwitch,
   themeTransitionAvailable,

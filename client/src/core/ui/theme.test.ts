@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cabinetTheme, changeThemeWithTransition, setCabinetTheme } from "./theme";
+import { cabinetTheme, changeThemeWithTransition, restoreCabinetTheme, setCabinetTheme } from "./theme";
 
 const page = document as unknown as { startViewTransition?: (update: () => void) => unknown };
 
@@ -19,6 +19,16 @@ describe("the cabinet theme", () => {
     expect(cabinetTheme.getState().theme).toBe("dark");
     expect(document.documentElement.dataset.theme).toBe("dark");
     expect(document.documentElement.style.colorScheme).toBe("dark");
+  });
+
+  it("starts the next page in the theme shown last", () => {
+    setCabinetTheme("dark");
+    cabinetTheme.setState({ theme: "light" });
+    restoreCabinetTheme();
+    expect(cabinetTheme.getState().theme).toBe("dark");
+    localStorage.setItem("orvex-cabinet-theme", "purple");
+    restoreCabinetTheme();
+    expect(cabinetTheme.getState().theme).toBe("dark");
   });
 
   it.each([

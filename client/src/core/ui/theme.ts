@@ -1,6 +1,7 @@
 // The cabinet's colour theme. The kit's provider and the page's root element follow it; the
 // module that owns the user's appearance settings sets it (the core never decides it itself).
 import { flushSync } from "react-dom";
+import { DEVICE_KEYS, readText, writeText } from "../cache";
 import { ObservableStore, useStore } from "../store";
 
 export type CabinetTheme = "light" | "dark";
@@ -11,10 +12,20 @@ export interface ThemeState {
 
 export const cabinetTheme = new ObservableStore<ThemeState>({ theme: "light" });
 
-/** Sets the theme at once; the root element's `data-theme` and `color-scheme` follow. */
+/**
+ * Sets the theme at once; the root element's `data-theme` and `color-scheme` follow. The device
+ * remembers it, so the next cabinet page starts in it before its settings have loaded.
+ */
 export function setCabinetTheme(theme: CabinetTheme): void {
   if (cabinetTheme.getState().theme !== theme) cabinetTheme.setState({ theme });
   markRoot(theme);
+  if (readText(DEVICE_KEYS.cabinet.theme) !== theme) writeText(DEVICE_KEYS.cabinet.theme, theme);
+}
+
+/** The theme this device showed last (the cabinet starts in it). */
+export function restoreCabinetTheme(): void {
+  const last = readText(DEVICE_KEYS.cabinet.theme);
+  if (last === "dark" || last === "light") setCabinetTheme(last);
 }
 
 export function useCabinetTheme(): CabinetTheme {

@@ -111,6 +111,21 @@ describe("applying patches", () => {
     expect(store.document).toEqual({ a: 1, b: 2 });
   });
 
+  it("takes only the latest fetch when their answers cross", async () => {
+    const fake = fakeAppearance();
+    const store = started(fake);
+    await settle();
+    const answers: ((doc: Record<string, unknown>) => void)[] = [];
+    fake.deps.api.get = () => new Promise((resolve) => answers.push(resolve));
+    fake.batch(["appearance"]);
+    fake.batch(["appearance"]);
+    answers[1]({ night: { forced: true } });
+    await settle();
+    answers[0]({ night: { forced: false } });
+    await settle();
+    expect(store.document).toEqual({ night: { forced: true } });
+  });
+
   it("resends a patch after a 500 once the connection is back", async () => {
     const fake = fakeAppearance();
     const store = started(fake);

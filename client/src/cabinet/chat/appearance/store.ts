@@ -90,6 +90,8 @@ export class AppearanceStore {
   private retryMs = 0;
   /** Grows with every local edit; a fetch that began before an edit is not taken. */
   private edits = 0;
+  /** Numbers the fetches; only the latest one's answer is taken. */
+  private fetches = 0;
   /** Grows every time a document is taken. */
   private adopted = 0;
 
@@ -135,13 +137,14 @@ export class AppearanceStore {
   /** Fetches the server's document; it is taken only when no edit is outstanding. */
   async reload(): Promise<void> {
     const edits = this.edits;
+    const fetch = ++this.fetches;
     let document: AppearanceDocument;
     try {
       document = await this.deps.api.get();
     } catch {
       return; // the local document stays; the next notice or start tries again
     }
-    if (this.pending || this.inFlight || edits !== this.edits) return;
+    if (fetch !== this.fetches || this.pending || this.inFlight || edits !== this.edits) return;
     this.adopt(document);
   }
 
