@@ -53,6 +53,11 @@ describe("starting", () => {
     fake.batch(["message_new", "appearance"]);
     await settle();
     expect(store.document).toEqual({ night: { forced: true } });
+    // A change announced while the connection was down is fetched when it returns.
+    fake.server.doc = { chat: { textSizeStep: 0 } };
+    fake.connect(true);
+    await settle();
+    expect(store.document).toEqual({ chat: { textSizeStep: 0 } });
     for (const supported of [false, null]) {
       fake.supported = supported;
       fake.server.doc = { night: { forced: supported === null } };

@@ -125,8 +125,12 @@ export class AppearanceStore {
     realtime.on((frame) => {
       if (frame.event === "appearance_updated" && updates.supported() !== true) void this.reload();
     });
+    // Back on the line: a waiting patch goes out; otherwise a change announced meanwhile may have
+    // been missed, so the document is fetched again.
     realtime.onConnection((connected) => {
-      if (connected) this.resendNow();
+      if (!connected) return;
+      if (this.pending || this.inFlight) this.resendNow();
+      else void this.reload();
     });
     this.deps.onOnline(() => this.resendNow());
     realtime.start();
