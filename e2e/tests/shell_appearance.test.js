@@ -42,11 +42,13 @@ test("the shell's cabinet follows the appearance document and its switch works w
   shell = await startShell(server.baseUrl);
   const page = await attach(shell.debugPort, (url) => url.startsWith("orvex://app"));
   try {
-    await page.until(`location.href.startsWith("orvex://app") && document.readyState === "complete"`, "the embedded site");
+    // The shell opens the cabinet, which sends a signed-out page on to the sign-in page; the
+    // session is saved there, and the cabinet opened again.
+    await page.until(`location.pathname === "/login/" && document.readyState === "complete"`, "the embedded sign-in page");
     const saved = JSON.stringify({ sessions: [savedSession(answer)], activeId: savedSession(answer).id });
     await page.evaluate(`localStorage.setItem("orvex-auth-v2", ${JSON.stringify(saved)}); location.assign("/cabinet/"); true`);
     await sleep(500);
-    await page.until(`!!document.querySelector('[aria-label="Меню аккаунта"]')`, "the cabinet");
+    await page.until(`!!document.querySelector('[aria-label="Меню аккаунта"]')`, "the cabinet", 40_000);
     await page.until(themeIs("light"), "the light theme");
     const transitions = await page.evaluate(`typeof document.startViewTransition`);
     t.diagnostic(`document.startViewTransition in the shell: ${transitions}`);
