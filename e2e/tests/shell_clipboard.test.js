@@ -131,7 +131,9 @@ test("Копировать of the resident link fills the clipboard inside the s
   const page = await attach(debugPort, (url) => url.startsWith("orvex://app"));
   try {
     const saved = JSON.stringify({ sessions: [savedSession(answer)], activeId: savedSession(answer).id });
-    await page.until(`location.href.startsWith("orvex://app") && document.readyState === "complete"`, "the embedded site");
+    // The cabinet sends a signed-out page on to the sign-in page: save the session there, once it
+    // has arrived (on a loaded machine the first page may still be on its way).
+    await page.until(`location.pathname === "/login/" && document.readyState === "complete"`, "the embedded sign-in page");
     await page.evaluate(`localStorage.setItem("orvex-auth-v2", ${JSON.stringify(saved)}); true`);
     await page.evaluate(
       `location.assign("/cabinet/objects/lift/?id=${encodeURIComponent(house.id)}&liftId=${encodeURIComponent(lift.id)}"); true`,
