@@ -249,7 +249,8 @@ std::string normalize_role_slug(std::string_view slug) {
 const std::vector<std::string_view>& module_catalogue() {
     static const std::vector<std::string_view> all = {"connect",   "maintenance", "shifts",
                                                       "contracts", "documents",   "reports",
-                                                      "metrics",   "telephony"};
+                                                      "metrics",   "telephony",
+                                                      "trips",     "blueprint",   "obi_import"};
     return all;
 }
 

@@ -18,6 +18,7 @@ void register_maintenance_routes(http::Router&, Context&);
 void register_journal_routes(http::Router&, Context&);
 void register_signature_routes(http::Router&, Context&);
 void register_appearance_routes(http::Router&, Context&);
+void register_trips_routes(http::Router&, Context&);
 
 void register_areas(http::Router& router, Context& ctx) {
     register_test_control_routes(router, ctx);
@@ -35,6 +36,7 @@ void register_areas(http::Router& router, Context& ctx) {
     register_journal_routes(router, ctx);
     register_signature_routes(router, ctx);
     register_appearance_routes(router, ctx);
+    register_trips_routes(router, ctx);
 }
 
 }  // namespace orvex

@@ -156,6 +156,16 @@ std::vector<AddressHit> suggest_addresses(const std::string& text, std::size_t c
     return hits;
 }
 
+std::vector<DirectoryStreet> directory_streets() {
+    std::vector<DirectoryStreet> out;
+    for (const auto& s : kStreets) out.push_back({street_value(s), s.houses});
+    return out;
+}
+
+AddressHit directory_house(std::size_t index, int number) {
+    return house_hit(kStreets[index], std::to_string(number));
+}
+
 std::optional<AddressHit> clean_address(const std::string& text) {
     auto q = read_query(text);
     for (const auto& s : kStreets) {

@@ -21,6 +21,15 @@ std::vector<AddressHit> suggest_addresses(const std::string& text, std::size_t c
 // street, else nothing.
 std::optional<AddressHit> clean_address(const std::string& text);
 
+// One street of the directory as the map draws it: its first and last house points.
+struct DirectoryStreet {
+    std::string value;  // "г Томск, пр-кт Ленина"
+    int houses = 0;
+};
+std::vector<DirectoryStreet> directory_streets();
+// The directory's house `number` (from 1) of street `index` of directory_streets().
+AddressHit directory_house(std::size_t index, int number);
+
 // Lower case, punctuation and address abbreviations ("г", "ул", "д", …) removed.
 std::vector<std::string> address_words(const std::string& text);
 

@@ -12,6 +12,7 @@ void register_routes(http::Router& router, Context& ctx) {
     register_room_routes(router, ctx);
     register_named_list_routes(router, ctx);
     register_geo_routes(router, ctx);
+    register_map_routes(router, ctx);
 }
 
 }  // namespace orvex::objects

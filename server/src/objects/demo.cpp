@@ -9,6 +9,7 @@
 #include "objects/addresses.hpp"
 #include "objects/area.hpp"
 #include "objects/geo.hpp"
+#include "objects/map.hpp"
 #include "objects/rules.hpp"
 
 namespace orvex::objects {
@@ -221,5 +222,12 @@ void seed(Context& ctx, const DemoCompany& demo) {
 }  // namespace
 
 void register_demo(Context& ctx) { ctx.add_demo_seeder("objects", seed); }
+
+std::vector<MapHouse> demo_houses() {
+    std::vector<MapHouse> out;
+    for (const auto& o : demo_objects()) out.push_back({o.address, o.lat, o.lon});
+    out.push_back({"г. Северск, ул. Мира, д. 3", 56.6100, 84.8700});
+    return out;
+}
 
 }  // namespace orvex::objects

@@ -1,6 +1,8 @@
 #include "objects/geo.hpp"
 
 #include <array>
+#include <mutex>
+#include <vector>
 
 #include "app/context.hpp"
 #include "objects/rules.hpp"
@@ -28,6 +30,43 @@ const MapDistrict kMapLayer[] = {
     {"Советский", "#ef4444", {{{84.96, 56.44}, {85.05, 56.44}, {85.05, 56.475}, {84.96, 56.475}}}},
 };
 
+std::mutex g_override_mutex;
+std::optional<json::object> g_override;
+
+std::optional<json::object> map_override() {
+    std::lock_guard lock(g_override_mutex);
+    return g_override;
+}
+
+// One district of the map: its name, colour and GeoJSON geometry.
+struct LayerDistrict {
+    std::string name, color, geometry;
+};
+
+json::object polygon(const MapDistrict& d);
+
+std::vector<LayerDistrict> layer_districts() {
+    std::vector<LayerDistrict> out;
+    if (auto o = map_override()) {
+        for (const auto& f : o->at("features").as_array()) {
+            const auto* props = f.is_object() ? f.as_object().if_contains("properties") : nullptr;
+            const auto* geometry = f.is_object() ? f.as_object().if_contains("geometry") : nullptr;
+            if (!props || !props->is_object() || !geometry || !geometry->is_object()) continue;
+            const auto* name = props->as_object().if_contains("name");
+            const auto* color = props->as_object().if_contains("color");
+            if (!name || !name->is_string()) continue;
+            out.push_back({std::string(name->as_string()),
+                           color && color->is_string() ? std::string(color->as_string())
+                                                       : std::string("#4c8bf5"),
+                           json::serialize(*geometry)});
+        }
+        return out;
+    }
+    for (const auto& d : kMapLayer)
+        out.push_back({d.name, d.color, json::serialize(polygon(d))});
+    return out;
+}
+
 json::object polygon(const MapDistrict& d) {
     json::array ring;
     for (const auto& p : d.outline) ring.push_back(json::array{p[0], p[1]});
@@ -42,22 +81,22 @@ json::object import_districts_from_map(db::Connection& c, const std::string& com
     std::int64_t imported = 0, updated = 0;
     auto existing =
         c.query("SELECT id, name, geometry FROM districts WHERE company_id = ?", {company_id});
-    for (const auto& d : kMapLayer) {
+    for (const auto& d : layer_districts()) {
         const auto key = normalize_number(d.name);
         const db::Row* match = nullptr;
         for (const auto& row : existing)
             if (normalize_number(row.text("name")) == key) match = &row;
-        auto geometry = json::serialize(polygon(d));
+        const auto& geometry = d.geometry;
         if (!match) {
             c.execute(
                 "INSERT INTO districts (id, company_id, name, geometry, color, created_at) VALUES "
                 "(?, ?, ?, ?, ?, ?)",
-                {random_token(9), company_id, std::string(d.name), geometry, std::string(d.color),
+                {random_token(9), company_id, d.name, geometry, d.color,
                  now_ms});
             ++imported;
         } else if (match->is_null("geometry")) {
             c.execute("UPDATE districts SET geometry = ?, color = COALESCE(color, ?) WHERE id = ?",
-                      {geometry, std::string(d.color), match->text("id")});
+                      {geometry, d.color, match->text("id")});
             ++updated;
         }
     }
@@ -70,7 +109,13 @@ json::object import_districts_from_map(db::Connection& c, const std::string& com
         {"imported", imported}, {"updated", updated}, {"districts", std::move(list)}};
 }
 
+void replace_map_districts(std::optional<json::object> collection) {
+    std::lock_guard lock(g_override_mutex);
+    g_override = std::move(collection);
+}
+
 json::object district_features(db::Connection& c, const std::string& company_id) {
+    if (auto o = map_override()) return *o;
     json::array features;
     for (const auto& row : c.query(
              "SELECT id, name, geometry, color FROM districts WHERE company_id = ? AND geometry IS "

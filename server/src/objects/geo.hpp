@@ -3,6 +3,7 @@
 // from a small map layer kept here (the demo city's districts) and from what companies store.
 #include <boost/json.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "db/database.hpp"
@@ -16,5 +17,10 @@ boost::json::object import_districts_from_map(db::Connection& c, const std::stri
 
 // A GeoJSON feature collection of the company's districts that have an area.
 boost::json::object district_features(db::Connection& c, const std::string& company_id);
+
+// Test surface: the map's district areas (a feature collection with "name" and "color" in
+// each feature's properties) in place of the built-in layer; nullopt restores it. While set,
+// the district answer is this collection, whatever the company stores.
+void replace_map_districts(std::optional<boost::json::object> collection);
 
 }  // namespace orvex::objects
