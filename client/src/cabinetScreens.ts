@@ -55,6 +55,14 @@ registerCabinetScreens({
   "/cabinet/objects/lift": objectScreens.screen((m) => m.LiftCardPage),
   "/cabinet/objects/lifts": objectScreens.screen((m) => m.LiftsPage),
 });
+registerCabinetScreens({
+  "/cabinet/admin/objects": objectScreens.screen((m) => m.ObjectsWorkspace),
+  "/cabinet/company/districts": objectScreens.screen((m) => m.DistrictsPage),
+});
+registerWindowTitles({
+  "/cabinet/admin/objects": "Объекты — Администрирование",
+  "/cabinet/company/districts": "Районы — Кабинет",
+});
 // The lifts page puts its object's title in once the object is known.
 registerWindowTitles({ "/cabinet/objects": "Объекты — Кабинет", "/cabinet/objects/lifts": "Лифты — Кабинет" });
 // The sidebar's dialog opens once its chunk is here; when it cannot load, the create page opens

@@ -109,12 +109,18 @@ export const MAX_WEB_HOSTS: readonly string[] = setting("VITE_ORVEX_MAX_WEB_HOST
 /** The public site's page that the phone app opens from the sign-in QR code. */
 export const DEVICE_LINK_PAGE_URL: string = setting("VITE_ORVEX_DEVICE_LINK_URL", `https://${PUBLIC_SITE_HOST}/link`);
 
-/** The map style service. Empty means no outside style: maps use the built-in plain style. */
-export const MAP_STYLE_URL: string = setting("VITE_ORVEX_MAP_STYLE_URL");
-
 /** The shell's updater feed and its public key. */
 export const UPDATER_FEED_URL: string = setting("VITE_ORVEX_UPDATER_FEED_URL");
 export const UPDATER_PUBLIC_KEY: string = setting("VITE_ORVEX_UPDATER_PUBLIC_KEY");
 
 /** "1" turns on resumable uploads in parts for chat media. */
 export const CHAT_MEDIA_PARTS: boolean = setting("VITE_ORVEX_CHAT_PARTS") === "1";
+
+/**
+ * The map style service: a style address per theme, "{theme}" standing for "light" or "dark".
+ * By default the local API server's own styles over its demo layer.
+ */
+export const MAP_STYLE_URL: string = setting("VITE_ORVEX_MAP_STYLE_URL", API_BASE + "/map/styles/{theme}");
+export function mapStyleUrl(theme: "light" | "dark", template: string = MAP_STYLE_URL): string {
+  return template.split("{theme}").join(theme);
+}

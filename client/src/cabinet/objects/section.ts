@@ -3,3 +3,5 @@
 export { ObjectCatalog } from "./catalog/ObjectCatalog";
 export { ObjectCardPage, LiftCardPage } from "./card/pages";
 export { LiftsPage } from "./lifts/LiftsPage";
+export { ObjectsWorkspace } from "./workspace/ObjectsWorkspace";
+export { DistrictsPage } from "./geo/DistrictsPage";

@@ -15,6 +15,7 @@ import {
 import { useStore } from "../store";
 import { Button, CenteredMessage } from "../ui";
 import { guardRoute } from "./guard";
+import { mayLeaveTab, tabHasLeaveGuard } from "./leave";
 import { drawsFromHint, lookupScreen, WorkspaceContext, type WorkspaceContextValue } from "./registry";
 import { useCabinetServices } from "./services";
 import {
@@ -83,13 +84,36 @@ export function useWorkspaceController(): WorkspaceController {
         loadPage(address, replace);
         return;
       }
-      change(openAddress(stateRef.current, inside, fresh === undefined ? {} : { fresh }), replace ? "replace" : "push");
+      const before = stateRef.current;
+      const next = openAddress(before, inside, fresh === undefined ? {} : { fresh });
+      // The active tab's screen is asked when that tab is about to show another address.
+      const leaving = before.tabs.find((t) => t.id === before.activeId);
+      const staying = next.tabs.find((t) => t.id === before.activeId);
+      if (leaving && staying?.url !== leaving.url && tabHasLeaveGuard(leaving.id)) {
+        void mayLeaveTab(leaving.id, { to: staying ? staying.url : null }).then((ok) => {
+          if (ok && stateRef.current === before) change(next, replace ? "replace" : "push");
+        });
+        return;
+      }
+      change(next, replace ? "replace" : "push");
     },
     [change, loadPage],
   );
 
   const activate = useCallback((id: string) => change(activateTab(stateRef.current, id), "push"), [change]);
-  const close = useCallback((id: string) => change(closeTab(stateRef.current, id), "replace"), [change]);
+  const close = useCallback(
+    (id: string) => {
+      const before = stateRef.current;
+      if (!tabHasLeaveGuard(id)) {
+        change(closeTab(before, id), "replace");
+        return;
+      }
+      void mayLeaveTab(id, { to: null }).then((ok) => {
+        if (ok && stateRef.current === before) change(closeTab(before, id), "replace");
+      });
+    },
+    [change],
+  );
 
   useEffect(() => {
     const follow = () => {
@@ -342,7 +366,10 @@ function TabContent(props: { tab: WorkspaceTab; ctx: WorkspaceContextValue }) {
 
 function TabPanel(props: { tab: WorkspaceTab; active: boolean; navigate: WorkspaceController["navigate"] }) {
   const { tab, active, navigate } = props;
-  const ctx = useMemo<WorkspaceContextValue>(() => ({ url: tab.url, active, navigate }), [tab.url, active, navigate]);
+  const ctx = useMemo<WorkspaceContextValue>(
+    () => ({ url: tab.url, active, navigate, tabId: tab.id }),
+    [tab.url, active, navigate, tab.id],
+  );
   return (
     <div
       role="tabpanel"

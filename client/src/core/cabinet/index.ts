@@ -25,3 +25,5 @@ export { cabinetRouteFolders } from "./routeFolders";
 export { usePerms } from "./perms";
 export { drawingModules, drawingPerms } from "./rights";
 export type { RightsSource, RightsState } from "./rights";
+export { useLeaveGuard, mayLeaveTab, setLeaveGuard, hasLeaveGuards } from "./leave";
+export type { LeaveGuard, LeaveTarget } from "./leave";

@@ -10,6 +10,8 @@ export interface WorkspaceContextValue {
   url: string;
   active: boolean;
   navigate: (address: string, replace?: boolean, fresh?: boolean) => void;
+  /** The tab's id, for the leave hook (`useLeaveGuard`). */
+  tabId?: string;
 }
 
 export const WorkspaceContext = createContext<WorkspaceContextValue>({
