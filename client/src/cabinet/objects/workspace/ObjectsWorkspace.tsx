@@ -152,8 +152,9 @@ export const ObjectsWorkspace: CabinetScreen = ({ active, navigate, tabId }) => 
     if (!(await mayDrop())) return;
     setSelectedId(id);
   };
+  // The object form is shared by its tabs; leaving the structure drops the lift editor's input.
   const switchTab = async (key: string) => {
-    if (!(await mayDrop())) return;
+    if (tab === "structure" && !(await mayDropEditor())) return;
     setTab(key as TabKey);
   };
   const openImport = async () => {
