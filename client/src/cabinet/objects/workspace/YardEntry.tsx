@@ -153,9 +153,11 @@ export function YardEntry(props: YardEntryProps) {
           />
           <p className="objects-ws__note">{accessNote(point)}</p>
           {point.source === "manual" ? (
-            <Button disabled={busy !== ""} onClick={() => void reset()}>
-              {busy === "reset" ? "Сброс…" : "Сбросить к автоматической"}
-            </Button>
+            <div>
+              <Button disabled={busy !== ""} onClick={() => void reset()}>
+                {busy === "reset" ? "Сброс…" : "Сбросить к автоматической"}
+              </Button>
+            </div>
           ) : null}
         </>
       ) : null}
