@@ -253,3 +253,36 @@ test("a yard-entry drop answered 400 shows the text, puts the marker back and ke
     [stored.lat, stored.lng, "manual"],
   );
 });
+
+test("«Районы»: add, rename, delete and fill from the map", async () => {
+  const { page, token } = await signedInPage(s, "admin");
+  await page.goto("/cabinet/company/districts");
+  const list = page.getByRole("list", { name: "Районы" });
+  await list.getByText("Ленинский").waitFor();
+  await page.getByLabel("Новый район").fill("Заречный");
+  await page.getByRole("button", { name: "Добавить" }).click();
+  await list.getByText("Заречный").waitFor();
+  const row = list.getByRole("listitem").filter({ hasText: "Заречный" });
+  await row.getByRole("button", { name: "Переименовать" }).click();
+  await list.getByLabel("Название района").fill("Заречье");
+  await list.getByRole("button", { name: "Сохранить" }).click();
+  await list.getByText("Заречье").waitFor();
+  const names = async () =>
+    (await api(token, "/districts")).body.districts.map((d) => d.name);
+  assert.ok((await names()).includes("Заречье"));
+
+  await list
+    .getByRole("listitem")
+    .filter({ hasText: "Кировский" })
+    .getByRole("button", { name: "Удалить" })
+    .click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: "Удалить" })
+    .click();
+  await list.getByText("Кировский").waitFor({ state: "detached" });
+  assert.ok(!(await names()).includes("Кировский"));
+  await page.getByRole("button", { name: "Заполнить из карты" }).click();
+  await page.getByText("Добавлено районов: 1, обновлено: 0").waitFor();
+  await list.getByText("Кировский").waitFor();
+});
