@@ -172,6 +172,13 @@ test("«Отменить изменения» drops an unsaved edit without a PA
   await page.getByRole("tab", { name: "Сведения" }).click();
   await page.getByLabel("Название", { exact: true }).fill("Временное название");
   await page.getByText("Изменения объекта не сохранены").waitFor();
+  // Leaving the tab for the import asks through the tab's leave hook; staying keeps the input.
+  await page.getByRole("button", { name: "Импорт" }).click();
+  const leave = page.getByRole("dialog").filter({ hasText: "Продолжить без сохранения?" });
+  await leave.getByRole("button", { name: "Продолжить редактирование" }).click();
+  await leave.waitFor({ state: "hidden" });
+  assert.equal(new URL(page.url()).pathname.replace(/\/$/, ""), "/cabinet/admin/objects");
+  assert.equal(await page.getByLabel("Название", { exact: true }).inputValue(), "Временное название");
   await rows.nth(1).click();
   const ask = page
     .getByRole("dialog")

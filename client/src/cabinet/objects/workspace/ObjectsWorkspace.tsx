@@ -157,10 +157,8 @@ export const ObjectsWorkspace: CabinetScreen = ({ active, navigate, tabId }) => 
     if (tab === "structure" && !(await mayDropEditor())) return;
     setTab(key as TabKey);
   };
-  const openImport = async () => {
-    if (!(await mayDrop())) return;
-    navigate("/cabinet/admin/objects/import");
-  };
+  // The tab's leave hook asks when the import takes this tab's place.
+  const openImport = () => navigate("/cabinet/admin/objects/import");
 
   const move = async (id: string, delta: -1 | 1) => {
     setOrderDone(false);
@@ -272,7 +270,7 @@ export const ObjectsWorkspace: CabinetScreen = ({ active, navigate, tabId }) => 
         onMove={(id, d) => void move(id, d)}
         onDrop={(a, b, lower) => void drop(a, b, lower)}
         mayCreate={rights.may("objects.create")}
-        onImport={() => void openImport()}
+        onImport={openImport}
         onAdd={() => setNewOpen(true)}
       />
       <section className="objects-ws__main" aria-label="Объект">
