@@ -1,6 +1,6 @@
 // "Расположение": the coordinates, the geocoding button and the choice among several hits, and
 // (with the trips module and "objects.update") the yard-entry map.
-import { Alert, Button, Input, Modal } from "../../../core/ui";
+import { Alert, Button, Input, Modal, useCabinetTheme } from "../../../core/ui";
 import { geocodeButtonText, hitLine, validPoint } from "../geo/coordinates";
 import { DistrictNoteLine } from "./InfoTab";
 import { SaveBar } from "./SaveBar";
@@ -20,6 +20,7 @@ export function LocationTab(props: LocationTabProps) {
   const d = form.draft;
   const point = validPoint(d.lat, d.lon);
   const disabled = !props.mayUpdate;
+  const theme = useCabinetTheme();
   return (
     <div className="objects-ws__form">
       <div className="objects-ws__pair">

@@ -59,9 +59,6 @@ afterEach(() => {
 
 const rows = () => screen.getAllByRole("option");
 
-// Screens of the kit render slowly on a busy machine.
-const SLOW = 20_000;
-
 describe("objects workspace", () => {
   it(
     "offers the order mode with objects.reorder only, and never while the search has text",
