@@ -58,11 +58,7 @@ export function LocationTab(props: LocationTabProps) {
           objectId={props.objectId}
           house={point}
           onHouseMoved={(lat, lon) => form.setCoordinates(lat, lon)}
-          theme={
-            typeof window !== "undefined" && window.matchMedia?.("(prefers-color-scheme: dark)").matches
-              ? "dark"
-              : "light"
-          }
+          theme={theme}
         />
       ) : null}
       <Modal open={!!form.hits} title="Выберите точку" footer={null} onCancel={() => form.chooseHit(null)}>

@@ -19,7 +19,7 @@ const ALL = ["objects.list", "objects.create", "objects.update", "objects.reorde
 let sent: SentRequest[];
 
 function setup(perms = ALL) {
-  const h = harness({}, { caps: { perms } });
+  const h = harness({ sync: vi.fn() }, { caps: { perms } });
   const rights = new ObservableStore({ ready: true, perms, modules: [], hint: null });
   installObjectsModule({
     register: new RegisterCopy({
@@ -60,52 +60,40 @@ afterEach(() => {
 const rows = () => screen.getAllByRole("option");
 
 describe("objects workspace", () => {
-  it(
-    "offers the order mode with objects.reorder only, and never while the search has text",
-    async () => {
-      setup();
-      await waitFor(() => expect(rows()).toHaveLength(2));
-      expect(screen.getByRole("button", { name: "Порядок" })).toBeTruthy();
-      fireEvent.change(screen.getByRole("textbox", { name: "Название или адрес" }), { target: { value: "Лен" } });
-      expect(screen.queryByRole("button", { name: "Порядок" })).toBeNull();
-      expect(rows()).toHaveLength(1);
-      cleanup();
-      setup(ALL.filter((p) => p !== "objects.reorder"));
-      await waitFor(() => expect(rows()).toHaveLength(2));
-      expect(screen.queryByRole("button", { name: "Порядок" })).toBeNull();
-    },
-    SLOW,
-  );
+  it("offers the order mode with objects.reorder only, and never while the search has text", async () => {
+    setup();
+    await waitFor(() => expect(rows()).toHaveLength(2));
+    expect(screen.getByRole("button", { name: "Порядок" })).toBeTruthy();
+    fireEvent.change(screen.getByRole("textbox", { name: "Название или адрес" }), { target: { value: "Лен" } });
+    expect(screen.queryByRole("button", { name: "Порядок" })).toBeNull();
+    expect(rows()).toHaveLength(1);
+    cleanup();
+    setup(ALL.filter((p) => p !== "objects.reorder"));
+    await waitFor(() => expect(rows()).toHaveLength(2));
+    expect(screen.queryByRole("button", { name: "Порядок" })).toBeNull();
+  });
 
-  it(
-    "selects the first object and groups its lifts by entrance",
-    async () => {
-      setup();
-      await waitFor(() => expect(rows()[0].getAttribute("aria-selected")).toBe("true"));
-      const tree = await screen.findByRole("tree", { name: "Все оборудование" });
-      await within(tree).findByText("Подъезд 1");
-    },
-    SLOW,
-  );
+  it("selects the first object and groups its lifts by entrance", async () => {
+    setup();
+    await waitFor(() => expect(rows()[0].getAttribute("aria-selected")).toBe("true"));
+    const tree = await screen.findByRole("tree", { name: "Все оборудование" });
+    await within(tree).findByText("Подъезд 1");
+  });
 
-  it(
-    "switching objects with an unsaved edit asks; continuing keeps the input and sends nothing",
-    async () => {
-      setup();
-      await waitFor(() => expect(rows()[0].getAttribute("aria-selected")).toBe("true"));
-      fireEvent.click(screen.getByRole("tab", { name: "Сведения" }));
-      const title = await screen.findByDisplayValue("Ленина, 42");
-      fireEvent.change(title, { target: { value: "Новое имя" } });
-      await screen.findByText("Изменения объекта не сохранены");
-      fireEvent.click(rows()[1]);
-      await screen.findByText("Несохраненные изменения объекта или лифта будут отменены.");
-      fireEvent.click(screen.getByRole("button", { name: "Продолжить редактирование" }));
-      // The dialog leaves with an animation that never ends here; the choice is already made.
-      await new Promise((r) => setTimeout(r, 50));
-      expect(rows()[0].getAttribute("aria-selected")).toBe("true");
-      expect(screen.getByDisplayValue("Новое имя")).toBeTruthy();
-      expect(sent.filter((r) => r.method === "PATCH")).toEqual([]);
-    },
-    SLOW,
-  );
+  it("switching objects with an unsaved edit asks; continuing keeps the input and sends nothing", async () => {
+    setup();
+    await waitFor(() => expect(rows()[0].getAttribute("aria-selected")).toBe("true"));
+    fireEvent.click(screen.getByRole("tab", { name: "Сведения" }));
+    const title = await screen.findByDisplayValue("Ленина, 42");
+    fireEvent.change(title, { target: { value: "Новое имя" } });
+    await screen.findByText("Изменения объекта не сохранены");
+    fireEvent.click(rows()[1]);
+    await screen.findByText("Несохраненные изменения объекта или лифта будут отменены.");
+    fireEvent.click(screen.getByRole("button", { name: "Продолжить редактирование" }));
+    // The dialog leaves with an animation that never ends here; the choice is already made.
+    await new Promise((r) => setTimeout(r, 50));
+    expect(rows()[0].getAttribute("aria-selected")).toBe("true");
+    expect(screen.getByDisplayValue("Новое имя")).toBeTruthy();
+    expect(sent.filter((r) => r.method === "PATCH")).toEqual([]);
+  });
 });
