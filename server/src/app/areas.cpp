@@ -19,6 +19,7 @@ void register_journal_routes(http::Router&, Context&);
 void register_signature_routes(http::Router&, Context&);
 void register_appearance_routes(http::Router&, Context&);
 void register_trips_routes(http::Router&, Context&);
+void register_chat_routes(http::Router&, Context&);
 
 void register_areas(http::Router& router, Context& ctx) {
     register_test_control_routes(router, ctx);
@@ -37,6 +38,7 @@ void register_areas(http::Router& router, Context& ctx) {
     register_signature_routes(router, ctx);
     register_appearance_routes(router, ctx);
     register_trips_routes(router, ctx);
+    register_chat_routes(router, ctx);
 }
 
 }  // namespace orvex
