@@ -151,3 +151,7 @@ registerWindowTitles({
 if ((globalThis as { __ORVEX_E2E__?: unknown }).__ORVEX_E2E__ === true) {
   void import("./cabinet/chat/media/e2e_hook").then((m) => m.exposeMediaForTests());
 }
+// The messenger's chat list, in the messenger's own panel.
+const chatList = lazySection(() => import("./cabinet/chat/section"));
+registerCabinetScreens({ "/cabinet/chat": chatList.screen((m) => m.ChatListScreen) });
+registerWindowTitles({ "/cabinet/chat": "Orvex Chat — Мессенджер" });

@@ -1,0 +1,3 @@
+// The messenger's chat list: the chunk the cabinet fetches when "/cabinet/chat/" is first drawn
+// (see src/cabinetScreens.ts).
+export { ChatListScreen } from "./list";
