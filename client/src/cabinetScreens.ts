@@ -153,5 +153,6 @@ if ((globalThis as { __ORVEX_E2E__?: unknown }).__ORVEX_E2E__ === true) {
 }
 // The messenger's chat list, in the messenger's own panel.
 const chatList = lazySection(() => import("./cabinet/chat/section"));
-registerCabinetScreens({ "/cabinet/chat": chatList.screen((m) => m.ChatListScreen) });
+// It draws under the remembered rights, so the cached list shows after a restart without network.
+registerCabinetScreens({ "/cabinet/chat": chatList.screen((m) => m.ChatListScreen) }, { fromHint: true });
 registerWindowTitles({ "/cabinet/chat": "Orvex Chat — Мессенджер" });

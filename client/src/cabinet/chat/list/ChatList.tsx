@@ -279,11 +279,12 @@ export const ChatListScreen: CabinetScreen = (props) => {
         </div>
       ) : null}
       {rows.length === 0 && loaded && !query ? <div className="chat-list__empty">Чатов пока нет</div> : null}
-      <div role="list" aria-label="Список чатов" className="chat-list__rows">
+      <div className="chat-list__rows">
         <VirtualList
+          aria-label="Список чатов"
           items={rows}
           estimateSize={64}
-          height="100%"
+          height="max(320px, calc(100vh - 280px))"
           getKey={(c) => c.id}
           renderItem={(chat) => {
             const peer = chat.type === "direct" ? chat.participants?.find((p) => !sameUser(p.userId, me)) : undefined;

@@ -34,9 +34,8 @@ export function ChatRow(props: ChatRowProps) {
   return (
     <div
       className="chat-row"
-      role="listitem"
-      aria-label={chat.title}
       data-chat-id={chat.id}
+      data-title={chat.title}
       onClick={props.onOpen}
       onKeyDown={(e) => {
         if (e.key === "Enter") props.onOpen();
