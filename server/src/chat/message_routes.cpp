@@ -47,6 +47,21 @@ NewMessage read_message(const Body& b) {
     return m;
 }
 
+constexpr const char* kPosterSql =
+    "SELECT c.broadcast, mm.role, (SELECT COUNT(*) FROM chat_members s WHERE s.company_id = "
+    "c.company_id AND s.chat_id = c.id AND s.user_id = ?) AS with_system FROM chats c JOIN "
+    "chat_members mm ON mm.company_id = c.company_id AND mm.chat_id = c.id WHERE "
+    "c.company_id = ? AND c.id = ? AND mm.user_id = ?";
+
+// 404 for a chat the viewer is not in; false where they may only read (a broadcast group they
+// do not administer, the system account's chat).
+bool may_post(db::Connection& c, const Viewer& v, const std::string& id) {
+    auto row = c.query_one(kPosterSql, {std::string(kSystemUser), v.company, id, v.user});
+    if (!row) throw not_found("chat_not_found", "Чат не найден.");
+    if (row->integer("with_system") > 0) return false;
+    return row->integer("broadcast") == 0 || row->text("role") == "admin";
+}
+
 }  // namespace
 
 void register_message_routes(Router& r, Context& ctx) {
@@ -79,9 +94,7 @@ void register_message_routes(Router& r, Context& ctx) {
             bool created_now = false;
             {
                 db::Transaction tx(c);
-                auto chat = require_chat(c, v, id);
-                if (!chat.at("canSendMessages").as_bool())
-                    throw forbidden("forbidden", "В этом чате нельзя писать.");
+                if (!may_post(c, v, id)) throw forbidden("forbidden", "В этом чате нельзя писать.");
                 if (m.reply_to_id && !message_by_id(c, v.company, id, *m.reply_to_id))
                     b.fail("reply_to_id", "Сообщение не найдено.");
                 auto posted = insert_message(c, v.company, id, v.user, m, ctx.clock.now_ms());
