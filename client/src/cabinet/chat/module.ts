@@ -25,6 +25,8 @@ export function currentUserId(): string | null {
 export function chatModule(): ChatModule {
   if (current) return current;
   configureChatFeed({ storage: () => chatStorage, startChatCache: () => chatCache.start() });
+  // The feed may have started before this chunk came (another screen used it first).
+  chatCache.start();
   const connection = getRealtimeConnection();
   const receipts = new ReceiptSender((kind, chatId, messageId) => chatApi.receipt(kind, chatId, messageId));
   let connectedOnce = false;
