@@ -4,6 +4,7 @@
 // every 15 s and on every "message_"/"chat_" frame. List actions apply locally first, then go to
 // the server; a failure reloads the list (muting changes the chat only after it succeeded).
 import { isAbortError, NetError } from "../../../core/api";
+import { DEVICE_KEYS } from "../../../core/cache";
 import type { Frame, UpdateBatch } from "../../../core/realtime";
 import { ObservableStore } from "../../../core/store";
 import type { ChatApi, PresenceMap } from "../api";
@@ -14,7 +15,7 @@ import { reduceBatch } from "./reducer";
 export const REFETCH_DELAY_MS = 300;
 export const LEGACY_RELOAD_MS = 15_000;
 export const PRESENCE_EVERY_MS = 30_000;
-export const ARCHIVE_KEY = "orvex-chat-archive";
+export const ARCHIVE_KEY = DEVICE_KEYS.chat.archive;
 export const CHAT_PATCH_EVENT = "orvex:chat-patch";
 export const LOAD_FAILED = "Не удалось загрузить чаты.";
 
