@@ -14,17 +14,18 @@ import { FolderEditor } from "./FolderEditor";
 import type { ChatFolder } from "./folders";
 import { displayOrder, isPinnedIn, pageTitle, searchChats, titleCount, unreadChats, type ListView } from "./order";
 import {
-  listSettings,
-  SEND_KEY_LABELS,
-  TEXT_SIZE_LABELS,
-  THEME_LABELS,
+  startAppearance,
+  TEXT_SIZES,
+  useChatFolders,
+  useSendKey,
+  useTextSizePx,
+  useTextSizeStep,
   type SendKey,
-  type TextSize,
-  type ThemeChoice,
-} from "./settings";
+} from "../appearance";
 import "./list.css";
 
 export const OPEN_CHAT_FAILED = "Не удалось открыть чат.";
+const SEND_KEY_LABELS: Record<SendKey, string> = { enter: "Enter", "mod-enter": "Ctrl + Enter" };
 const viewAddress = (id: string) => `/cabinet/chat/view/?id=${encodeURIComponent(id)}`;
 
 function rowMenu(chat: Chat, view: ListView): MenuProps["items"] {
@@ -55,7 +56,11 @@ export const ChatListScreen: CabinetScreen = (props) => {
   const presence = useStore(list.state, (s) => s.presence);
   const archiveRow = useStore(list.state, (s) => s.archive);
   const limitDialog = useStore(list.state, (s) => s.limitDialog);
-  const settings = useStore(listSettings.state, (s) => s);
+  const appearance = startAppearance();
+  const folders = useChatFolders();
+  const textSize = useTextSizePx();
+  const textStep = useTextSizeStep();
+  const sendKey = useSendKey();
   const status = useConnectionStatus();
   const me = currentUserId();
   const [tab, setTab] = useState("all");
@@ -87,7 +92,7 @@ export const ChatListScreen: CabinetScreen = (props) => {
     };
   }, [query, colleagues]);
 
-  const folder = settings.folders.find((f) => f.id === tab) ?? null;
+  const folder = folders.find((f) => f.id === tab) ?? null;
   const view: ListView = useMemo(
     () => (archive ? { kind: "archive" } : folder ? { kind: "folder", folder } : { kind: "main" }),
     [archive, folder],
@@ -139,9 +144,7 @@ export const ChatListScreen: CabinetScreen = (props) => {
           list.state.setState({ limitDialog: "Не больше 5 закрепленных" });
           return;
         }
-        void listSettings.saveFolders(
-          settings.folders.map((f) => (f.id === view.folder.id ? { ...f, pinned: next } : f)),
-        );
+        appearance.store.saveFolders(folders.map((f) => (f.id === view.folder.id ? { ...f, pinned: next } : f)));
       } else void list.togglePin(chat.id);
     } else if (key === "archive") void list.setArchived(chat.id, !chat.archived);
     else if (key === "unmute") void list.mute(chat.id, false);
@@ -157,21 +160,15 @@ export const ChatListScreen: CabinetScreen = (props) => {
     if (chat) props.navigate(viewAddress(chat.id));
   };
 
+  const dark = appearance.theme.theme() === "dark";
   const appearanceMenu: MenuProps["items"] = [
-    {
-      key: "theme",
-      label: "Тема",
-      children: (Object.keys(THEME_LABELS) as ThemeChoice[]).map((k) => ({
-        key: `theme:${k}`,
-        label: THEME_LABELS[k] + (settings.theme === k ? " ✓" : ""),
-      })),
-    },
+    { key: "theme", label: dark ? "Светлая тема" : "Тёмная тема" },
     {
       key: "size",
       label: "Размер текста",
-      children: (Object.keys(TEXT_SIZE_LABELS) as TextSize[]).map((k) => ({
-        key: `size:${k}`,
-        label: TEXT_SIZE_LABELS[k] + (settings.textSize === k ? " ✓" : ""),
+      children: TEXT_SIZES.map((px, step) => ({
+        key: `size:${step}`,
+        label: `${px} px${step === textStep ? " ✓" : ""}`,
       })),
     },
     {
@@ -179,7 +176,7 @@ export const ChatListScreen: CabinetScreen = (props) => {
       label: "Отправка сообщений",
       children: (Object.keys(SEND_KEY_LABELS) as SendKey[]).map((k) => ({
         key: `send:${k}`,
-        label: SEND_KEY_LABELS[k] + (settings.sendKey === k ? " ✓" : ""),
+        label: SEND_KEY_LABELS[k] + (sendKey === k ? " ✓" : ""),
       })),
     },
     { type: "divider" },
@@ -193,27 +190,27 @@ export const ChatListScreen: CabinetScreen = (props) => {
   ];
   const onAppearance = (key: string) => {
     const [group, value] = key.split(":");
-    if (group === "theme") void listSettings.set({ theme: value as ThemeChoice });
-    else if (group === "size") void listSettings.set({ textSize: value as TextSize });
-    else if (group === "send") void listSettings.set({ sendKey: value as SendKey });
+    if (key === "theme") appearance.theme.toggle();
+    else if (group === "size") appearance.store.setTextSizeStep(Number(value));
+    else if (group === "send") appearance.device.setSendKey(value as SendKey);
     else if (key === "folder:new") setEditor({ editing: null });
     else if (key === "folder:edit" && folder) setEditor({ editing: folder });
     else if (key === "folder:delete" && folder) {
-      void listSettings.saveFolders(settings.folders.filter((f) => f.id !== folder.id));
+      appearance.store.saveFolders(folders.filter((f) => f.id !== folder.id));
       setTab("all");
     }
   };
 
   const tabs = [
     { key: "all", label: labelWithCount("Все", unreadChats(chats, { kind: "main" })) },
-    ...settings.folders.map((f) => ({
+    ...folders.map((f) => ({
       key: f.id,
       label: labelWithCount(f.title, unreadChats(chats, { kind: "folder", folder: f })),
     })),
   ];
 
   return (
-    <section className={`chat-list chat-list--${settings.textSize}`} aria-label="Чаты">
+    <section className="chat-list" style={{ fontSize: textSize }} aria-label="Чаты">
       <header className="chat-list__header">
         <div>
           <h2 className="chat-list__title">{archive ? "Архив" : "Чаты"}</h2>
@@ -325,10 +322,10 @@ export const ChatListScreen: CabinetScreen = (props) => {
       </Modal>
       {editor ? (
         <FolderEditor
-          folders={settings.folders}
+          folders={folders}
           editing={editor.editing}
           chats={chats}
-          onSave={(folders) => listSettings.saveFolders(folders)}
+          onSave={(next) => appearance.store.saveFolders(next)}
           onClose={() => setEditor(null)}
         />
       ) : null}

@@ -4,11 +4,11 @@
 import { useState } from "react";
 import { Alert, Checkbox, Input, Modal, Select, Switch } from "../../../core/ui";
 import type { Chat } from "../model";
+import { FOLDERS_TOO_LARGE } from "../appearance";
 import {
+  blankFolder,
   checkedFolder,
-  fits,
-  FOLDER_TITLE_LENGTH,
-  FOLDERS_DO_NOT_FIT,
+  FOLDER_TITLE_MAX,
   MAX_FOLDERS,
   missingSuggestions,
   type ChatFolder,
@@ -20,22 +20,21 @@ export interface FolderEditorProps {
   /** The folder being edited, or null for a new one. */
   editing: ChatFolder | null;
   chats: Chat[];
-  onSave: (folders: ChatFolder[]) => Promise<void>;
+  /** False when the settings cannot hold the folders (nothing was saved). */
+  onSave: (folders: ChatFolder[]) => boolean;
   onClose: () => void;
 }
 
 const newId = () => `f${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`;
 
 export function FolderEditor(props: FolderEditorProps) {
-  const [draft, setDraft] = useState<ChatFolder>(
-    props.editing ?? { id: newId(), title: "", types: ["direct", "group"], include: [], exclude: [] },
-  );
+  const [draft, setDraft] = useState<ChatFolder>(props.editing ?? blankFolder(newId()));
   const [error, setError] = useState<string | null>(null);
   const chatOptions = props.chats.map((c) => ({ value: c.id, label: c.title }));
   const set = (patch: Partial<ChatFolder>) => setDraft((d) => ({ ...d, ...patch }));
   const suggestions = props.editing ? [] : missingSuggestions(props.folders);
 
-  const save = async (folder: ChatFolder) => {
+  const save = (folder: ChatFolder) => {
     const checked = checkedFolder(folder);
     if (!checked) {
       setError("Введите название папки.");
@@ -48,11 +47,10 @@ export function FolderEditor(props: FolderEditorProps) {
       setError(`Не больше ${MAX_FOLDERS} папок.`);
       return;
     }
-    if (!fits(next)) {
-      setError(FOLDERS_DO_NOT_FIT);
+    if (!props.onSave(next)) {
+      setError(FOLDERS_TOO_LARGE);
       return;
     }
-    await props.onSave(next);
     props.onClose();
   };
 
@@ -69,18 +67,13 @@ export function FolderEditor(props: FolderEditorProps) {
       title={props.editing ? "Изменить папку" : "Новая папка"}
       okText="Сохранить"
       cancelText="Отмена"
-      onOk={() => void save(draft)}
+      onOk={() => save(draft)}
       onCancel={props.onClose}
     >
       {suggestions.length > 0 ? (
         <div className="chat-folders__suggested" aria-label="Рекомендуемые папки">
           {suggestions.map((s) => (
-            <button
-              key={s.folder.id}
-              type="button"
-              className="chat-folders__suggestion"
-              onClick={() => void save(s.folder)}
-            >
+            <button key={s.folder.id} type="button" className="chat-folders__suggestion" onClick={() => save(s.folder)}>
               <strong>{s.folder.title}</strong>
               <span>{s.description}</span>
             </button>
@@ -92,7 +85,7 @@ export function FolderEditor(props: FolderEditorProps) {
         <Input
           aria-label="Название папки"
           value={draft.title}
-          maxLength={FOLDER_TITLE_LENGTH}
+          maxLength={FOLDER_TITLE_MAX}
           onChange={(e) => set({ title: e.target.value })}
         />
       </label>

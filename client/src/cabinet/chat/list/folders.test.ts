@@ -1,7 +1,17 @@
 import { describe, expect, it } from "vitest";
 import type { Chat } from "../model";
-import { admits, checkedFolder, fits, missingSuggestions, readFolders, type ChatFolder } from "./folders";
+import { readFolders } from "../appearance";
+import { admits, checkedFolder, missingSuggestions, type ChatFolder } from "./folders";
 import { displayOrder, pageTitle, titleCount } from "./order";
+
+const f = (extra: Partial<ChatFolder> & { id: string; title: string }): ChatFolder => ({
+  include: [],
+  exclude: [],
+  excludeMuted: false,
+  excludeRead: false,
+  pinned: [],
+  ...extra,
+});
 
 const chat = (id: string, extra: Partial<Chat> = {}): Chat => ({
   id,
@@ -12,7 +22,8 @@ const chat = (id: string, extra: Partial<Chat> = {}): Chat => ({
 });
 
 describe("folder admission", () => {
-  const unread: ChatFolder = { id: "unread", title: "Непрочитанные", types: ["direct", "group"], excludeRead: true };
+  const unread = f({ id: "unread", title: "Непрочитанные", types: ["direct", "group"], excludeRead: true });
+  const direct = (extra: Partial<ChatFolder> = {}) => f({ id: "d", title: "Л", types: ["direct"], ...extra });
   const cases: Array<[string, ChatFolder, Chat, boolean]> = [
     [
       "a read chat listed in include is shown although read ones are excluded",
@@ -23,60 +34,36 @@ describe("folder admission", () => {
     ["a read chat is left out", unread, chat("x"), false],
     ["a chat marked unread counts as unread", unread, chat("x", { markedUnread: true }), true],
     ["exclude beats include", { ...unread, include: ["x"], exclude: ["x"] }, chat("x", { unreadCount: 3 }), false],
-    [
-      "an archived chat only by include",
-      { id: "d", title: "Л", types: ["direct"] },
-      chat("x", { archived: true }),
-      false,
-    ],
-    ["a folder's pinned chat is admitted", { id: "d", title: "Л", types: ["group"], pinned: ["x"] }, chat("x"), true],
+    ["an archived chat only by include", direct(), chat("x", { archived: true }), false],
+    ["a folder's pinned chat is admitted", direct({ types: ["group"], pinned: ["x"] }), chat("x"), true],
     [
       "a muted chat is left out when muted ones are excluded",
-      { id: "d", title: "Л", types: ["direct"], excludeMuted: true },
+      direct({ excludeMuted: true }),
       chat("x", { muted: true }),
       false,
     ],
     [
       "a mute that ended no longer counts",
-      { id: "d", title: "Л", types: ["direct"], excludeMuted: true },
+      direct({ excludeMuted: true }),
       chat("x", { muted: true, mutedUntil: "2000-01-01T00:00:00Z" }),
       true,
     ],
-    [
-      "a type other than group counts as direct",
-      { id: "d", title: "Л", types: ["direct"] },
-      chat("x", { type: "channel" as Chat["type"] }),
-      true,
-    ],
-    [
-      "a group is not in a direct folder",
-      { id: "d", title: "Л", types: ["direct"] },
-      chat("x", { type: "group" }),
-      false,
-    ],
+    ["a type other than group counts as direct", direct(), chat("x", { type: "channel" as Chat["type"] }), true],
+    ["a group is not in a direct folder", direct(), chat("x", { type: "group" }), false],
   ];
   for (const [name, folder, c, expected] of cases) it(name, () => expect(admits(folder, c)).toBe(expected));
 });
 
-describe("stored folders", () => {
-  it("gives the defaults without saved folders and skips invalid ones", () => {
-    expect(readFolders(undefined).map((f) => f.title)).toEqual(["Личные", "Группы"]);
-    const read = readFolders([
-      { id: "all", title: "Все" },
-      { id: "w", title: "   " },
-      { id: "w", title: "Работа и ещё немного", types: ["group", "bogus"] },
-      { id: "w", title: "Повтор" },
-      "nonsense",
-    ]);
-    expect(read).toEqual([expect.objectContaining({ id: "w", title: "Работа и ещё", types: ["group"] })]);
-    expect(missingSuggestions(read).map((s) => s.folder.title)).toEqual(["Непрочитанные", "Личные", "Группы"]);
-  });
-  it("refuses blank titles and more than the settings can hold", () => {
-    expect(checkedFolder({ id: "x", title: "  " })).toBeNull();
-    const many = Array.from({ length: 11 }, (_, i) => ({ id: `f${i}`, title: "П" }));
-    expect(fits(many)).toBe(false);
-    expect(fits([{ id: "f", title: "П", include: Array.from({ length: 300 }, (_, i) => String(i)) }])).toBe(false);
-    expect(fits(many.slice(0, 10))).toBe(true);
+describe("folders being saved", () => {
+  it("offers the suggestions that are missing and refuses a blank title", () => {
+    const saved = readFolders({
+      chatFolders: { items: [{ id: "w", title: "Работа и ещё немного", types: ["group"] }] },
+    });
+    expect(saved.map((x) => x.title)).toEqual(["Работа и ещё"]);
+    expect(missingSuggestions(saved).map((s) => s.folder.title)).toEqual(["Непрочитанные", "Личные", "Группы"]);
+    expect(missingSuggestions(readFolders({})).map((s) => s.folder.title)).toEqual(["Непрочитанные"]);
+    expect(checkedFolder(f({ id: "x", title: "  " }))).toBeNull();
+    expect(checkedFolder(f({ id: "x", title: " Очень длинное имя " }))?.title).toBe("Очень длинно");
   });
 });
 
@@ -91,7 +78,7 @@ describe("display order and title", () => {
     ];
     expect(displayOrder(list, { kind: "main" }).map((c) => c.id)).toEqual(["p1", "p2", "new", "old"]);
     expect(displayOrder(list, { kind: "archive" }).map((c) => c.id)).toEqual(["arch"]);
-    const folder = { id: "f", title: "Ф", types: ["direct" as const], pinned: ["old", "missing"] };
+    const folder = f({ id: "f", title: "Ф", types: ["direct"], pinned: ["old", "missing"] });
     expect(displayOrder(list, { kind: "folder", folder })[0].id).toBe("old");
   });
   it("counts unread messages of chats that are not muted", () => {

@@ -1,84 +1,11 @@
-// Chat folders as the appearance document keeps them (`chatFolders.items`): reading with invalid
-// entries skipped, the defaults when none are saved, the suggested ones, the admission rule and
-// the limits checked before saving.
+// The list's side of chat folders: which chats a folder admits, the suggestions still missing
+// and the checks before saving. Reading and saving the folders is the appearance document's
+// (../appearance).
+import { MAX_FOLDERS, SUGGESTED_FOLDERS, FOLDER_TITLE_MAX, type ChatFolder, type FolderChatType } from "../appearance";
 import { isMuted, isUnread, type Chat } from "../model";
 
-export type FolderChatType = "direct" | "group";
-
-export interface ChatFolder {
-  id: string;
-  title: string;
-  types?: FolderChatType[];
-  include?: string[];
-  exclude?: string[];
-  excludeMuted?: boolean;
-  excludeRead?: boolean;
-  pinned?: string[];
-}
-
-export const MAX_FOLDERS = 10;
-export const FOLDER_TITLE_LENGTH = 12;
-export const FOLDERS_DO_NOT_FIT = "Папки не помещаются: уберите из них часть чатов.";
-/** Chat ids a folder's lists may hold in all, as the settings can keep them. */
-export const MAX_FOLDER_CHAT_IDS = 200;
-
-export const DEFAULT_FOLDERS: readonly ChatFolder[] = [
-  { id: "direct", title: "Личные", types: ["direct"] },
-  { id: "group", title: "Группы", types: ["group"] },
-];
-
-export const SUGGESTED_FOLDERS: ReadonlyArray<{ folder: ChatFolder; description: string }> = [
-  {
-    folder: { id: "unread", title: "Непрочитанные", types: ["direct", "group"], excludeRead: true },
-    description: "Новые сообщения из всех чатов",
-  },
-  { folder: { id: "direct", title: "Личные", types: ["direct"] }, description: "Только личные чаты" },
-  { folder: { id: "group", title: "Группы", types: ["group"] }, description: "Только группы" },
-];
-
-const ids = (value: unknown): string[] | undefined =>
-  Array.isArray(value) ? value.filter((v) => typeof v === "string" || typeof v === "number").map(String) : undefined;
-
-export function folderTitle(title: string): string {
-  return Array.from(title.trim()).slice(0, FOLDER_TITLE_LENGTH).join("");
-}
-
-/** One stored folder, or null when it is not valid. */
-export function readFolder(value: unknown): ChatFolder | null {
-  if (!value || typeof value !== "object") return null;
-  const raw = value as Record<string, unknown>;
-  if (typeof raw.id !== "string" || raw.id === "" || raw.id === "all") return null;
-  if (typeof raw.title !== "string") return null;
-  const title = folderTitle(raw.title);
-  if (title === "") return null;
-  const types = Array.isArray(raw.types)
-    ? raw.types.filter((t): t is FolderChatType => t === "direct" || t === "group")
-    : undefined;
-  return {
-    id: raw.id,
-    title,
-    types,
-    include: ids(raw.include),
-    exclude: ids(raw.exclude),
-    excludeMuted: raw.excludeMuted === true,
-    excludeRead: raw.excludeRead === true,
-    pinned: ids(raw.pinned),
-  };
-}
-
-/** The saved folders (invalid and repeated ids skipped), or the defaults when none are saved. */
-export function readFolders(items: unknown): ChatFolder[] {
-  if (!Array.isArray(items) || items.length === 0) return DEFAULT_FOLDERS.map((f) => ({ ...f }));
-  const out: ChatFolder[] = [];
-  const seen = new Set<string>();
-  for (const item of items) {
-    const folder = readFolder(item);
-    if (!folder || seen.has(folder.id)) continue;
-    seen.add(folder.id);
-    out.push(folder);
-  }
-  return out.slice(0, MAX_FOLDERS);
-}
+export type { ChatFolder, FolderChatType };
+export { MAX_FOLDERS, FOLDER_TITLE_MAX };
 
 /** Suggestions whose id is not among the folders yet. */
 export function missingSuggestions(folders: readonly ChatFolder[]) {
@@ -96,12 +23,8 @@ export function admits(folder: ChatFolder, chat: Chat, now = Date.now()): boolea
   return !!folder.types?.includes(type);
 }
 
-/** Whether the settings can hold these folders. */
-export function fits(folders: readonly ChatFolder[]): boolean {
-  if (folders.length > MAX_FOLDERS) return false;
-  let total = 0;
-  for (const f of folders) total += (f.include?.length ?? 0) + (f.exclude?.length ?? 0) + (f.pinned?.length ?? 0);
-  return total <= MAX_FOLDER_CHAT_IDS;
+export function folderTitle(title: string): string {
+  return Array.from(title.trim()).slice(0, FOLDER_TITLE_MAX).join("");
 }
 
 /** A folder being saved: the title cut and not blank; null when it cannot be saved. */
@@ -109,4 +32,18 @@ export function checkedFolder(folder: ChatFolder): ChatFolder | null {
   const title = folderTitle(folder.title);
   if (title === "") return null;
   return { ...folder, title };
+}
+
+/** A new folder's blank form. */
+export function blankFolder(id: string): ChatFolder {
+  return {
+    id,
+    title: "",
+    types: ["direct", "group"],
+    include: [],
+    exclude: [],
+    excludeMuted: false,
+    excludeRead: false,
+    pinned: [],
+  };
 }
