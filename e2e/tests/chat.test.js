@@ -162,3 +162,29 @@ test("bad messages are refused and nothing is stored", async () => {
     ["только для севера"],
   );
 });
+
+test("a suggested folder becomes a tab and is saved; the search opens a direct chat with a colleague", async () => {
+  const { page, token } = await openList("dispatcher");
+  await page.getByRole("tab", { name: "Личные" }).waitFor();
+  await page.getByRole("button", { name: "Настройки списка" }).click();
+  await page.getByRole("menuitem", { name: "Новая папка" }).click();
+  const dialog = page.getByRole("dialog", { name: "Новая папка" });
+  await dialog.getByText("Новые сообщения из всех чатов").click();
+  // Titles are kept to 12 characters, the suggested one included.
+  await page.getByRole("tab", { name: /^Непрочитанн/ }).waitFor();
+  await page.waitForFunction(async (t) => {
+    const answer = await fetch("/api/v1/users/me/appearance", { headers: { Authorization: `Bearer ${t}` } });
+    const body = await answer.json();
+    return (body.appearance?.chatFolders?.items ?? []).some((f) => f.id === "unread" && f.excludeRead === true);
+  }, token);
+
+  await page.getByLabel("Поиск чатов и сотрудников").fill("Лебедев");
+  await page.getByRole("button", { name: "Лебедев Николай Викторович" }).click();
+  await page.waitForURL(/\/cabinet\/chat\/view\/\?id=/);
+  const id = new URL(page.url()).searchParams.get("id");
+  const chat = await api(token, "GET", `/chats/${id}`);
+  assert.equal(chat.status, 200);
+  assert.equal(chat.body.type, "direct");
+  assert.equal(chat.body.title, "Лебедев Николай Викторович");
+  await page.close();
+});
