@@ -210,8 +210,12 @@ TEST_F(ChatTest, AnotherCompanysChatIsNotFound) {
     EXPECT_EQ(client().post("/chats/" + id + "/messages", json::object{{"content", "x"}}, pat).status, 404u);
     EXPECT_EQ(put("/chats/" + id + "/pin", json::object{{"pinned", true}}, pat).status, 404u);
     EXPECT_EQ(client().call(bhttp::verb::delete_, "/chats/" + id, pat).status, 404u);
-    // Nor can a beta member be added to an alpha chat.
+    // Nor can a beta member be added to an alpha chat, nor the system account be chosen.
     EXPECT_EQ(client().post("/chats", json::object{{"type", "direct"}, {"participant_id", std::to_string(bob_)}}, ann).status,
+              422u);
+    EXPECT_EQ(client().post("/chats", json::object{{"type", "direct"},
+                                                   {"participant_id", "00000000-0000-0000-0000-0000000000b7"}},
+                            ann).status,
               422u);
 }
 

@@ -26,10 +26,10 @@ void register_chat_test_routes(Router& r, Context& ctx);
 
 namespace {
 
-// A person of the caller's company (or the system account); anyone else is unknown here.
+// A person of the caller's company; anyone else (the reserved accounts included, whose chats only
+// the server starts) is unknown here.
 void require_colleague(db::Connection& c, const std::string& company, const std::string& user,
                        const char* field) {
-    if (user == chat::kSystemUser) return;
     auto id = chat::feed_user(user);
     if (!id || !c.query_one("SELECT 1 FROM memberships WHERE company_id = ? AND user_id = ? AND "
                             "status <> 'deactivated'",
