@@ -294,7 +294,10 @@ export const ChatListScreen: CabinetScreen = (props) => {
                 muted={isMuted(chat)}
                 menu={rowMenu(chat, view)}
                 onMenu={(key) => onRowMenu(chat, key)}
-                onOpen={() => props.navigate(viewAddress(chat.id))}
+                onOpen={() => {
+                  list.opened(chat.id);
+                  props.navigate(viewAddress(chat.id));
+                }}
               />
             );
           }}

@@ -185,6 +185,20 @@ describe("ChatListStore", () => {
     store.dispose();
   });
 
+  it("clears a hand-made unread mark when the chat is opened, whatever the server says", async () => {
+    const { store, api } = setup([chat("a", { markedUnread: true }), chat("b")]);
+    store.start();
+    await vi.runOnlyPendingTimersAsync();
+    api.markUnread.mockRejectedValueOnce(new ApiError(500, "Ошибка"));
+    store.opened("a");
+    store.opened("b");
+    await vi.runOnlyPendingTimersAsync();
+    expect(api.markUnread).toHaveBeenCalledTimes(1);
+    expect(api.markUnread).toHaveBeenCalledWith("a", false);
+    expect(store.chats[0].markedUnread).toBe(false);
+    store.dispose();
+  });
+
   it("reloads on legacy frames while the feed is not supported", async () => {
     const { store, api, support, frames } = setup([chat("a")]);
     store.start();

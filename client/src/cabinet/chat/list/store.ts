@@ -328,6 +328,14 @@ export class ChatListStore {
     }
   }
 
+  /** Opening a chat marked unread clears the mark, here and on the server (failures ignored). */
+  opened(id: string): void {
+    const chat = this.chats.find((c) => c.id === id);
+    if (!chat?.markedUnread) return;
+    this.patch(id, { markedUnread: false });
+    this.deps.api.markUnread(id, false).catch(() => undefined);
+  }
+
   async markUnread(id: string): Promise<void> {
     this.patch(id, { markedUnread: true });
     try {
