@@ -119,3 +119,55 @@ test("with the updates feed running, its appearance update brings the change", a
   assert.equal((await api(token, "PATCH", { night: { forced: null } })).status, 200);
   await themeIs(page, "light");
 });
+
+/**
+ * The colours a screen's element is drawn in: its text colour and the first opaque background
+ * behind it (the element's own or an ancestor's), as [r, g, b].
+ */
+function drawnColours(selector) {
+  const rgb = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);
+  const element = document.querySelector(selector);
+  if (!element) return null;
+  let background = null;
+  for (let e = element; e && !background; e = e.parentElement) {
+    const [r, g, b, a = 1] = rgb(getComputedStyle(e).backgroundColor);
+    if (a > 0.5) background = [r, g, b];
+  }
+  return { text: rgb(getComputedStyle(element).color).slice(0, 3), background: background ?? [255, 255, 255] };
+}
+
+const luminance = ([r, g, b]) => {
+  const c = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+  return 0.2126 * c(r) + 0.7152 * c(g) + 0.0722 * c(b);
+};
+const contrast = (a, b) => {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+};
+
+test("in the night theme the modules' own screens are dark with readable texts", async () => {
+  const { page, token } = await device("chief");
+  assert.equal((await api(token, "PATCH", { night: { forced: true } })).status, 200);
+  await themeIs(page, "dark");
+  try {
+    // Each screen with texts of its own stylesheet: titles, muted facts and tabs.
+    const screens = [
+      { address: "/cabinet/journals/", probes: [".jr-card", ".jr-card__sub"] },
+      { address: "/cabinet/keys/", probes: [".keys-page h2", ".jr-count"] },
+      { address: "/cabinet/work/", probes: [".mt-work-tab", ".mt-work-tab__count", ".mt-tabs__tab"] },
+      { address: "/cabinet/objects/", probes: [".catalog-row-title", ".catalog-row-sub"] },
+    ];
+    for (const { address, probes } of screens) {
+      await page.goto(address);
+      for (const probe of probes) {
+        await page.locator(probe).first().waitFor();
+        const drawn = await page.evaluate(drawnColours, probe);
+        assert.ok(luminance(drawn.background) < 0.05, `${address} ${probe}: background ${drawn.background}`);
+        const ratio = contrast(drawn.text, drawn.background);
+        assert.ok(ratio >= 4.5, `${address} ${probe}: text ${drawn.text} on ${drawn.background}, ${ratio.toFixed(1)}:1`);
+      }
+    }
+  } finally {
+    assert.equal((await api(token, "PATCH", { night: { forced: null } })).status, 200);
+  }
+});
