@@ -90,6 +90,24 @@ test("an engineer issues a set to a colleague; 25 hours on it is overdue and com
   assert.equal(back.receivedByName, "Кузнецов Иван Сергеевич");
   assert.equal((await api(fresh, "GET", `/key-sets/${set.id}`)).body.issue, null);
   await page.getByText("Все ключи возвращены").waitFor();
+
+  // A colleague issues the set again through the API: the list shows it without a reload, and
+  // the issue opened beside it stays open.
+  await page.evaluate(() => {
+    window.__sameDocument = true;
+  });
+  const again = await api(fresh, "POST", "/keys", {
+    objectId: object.id,
+    machineRoomId: room.id,
+    keySetId: set.id,
+    holderName: "Соколов Артем Павлович",
+    holderOrg: "ООО «Подрядчик»",
+  });
+  assert.equal(again.status, 201, JSON.stringify(again.body));
+  await page.getByText(/^Кому: Соколов Артем Павлович/).waitFor();
+  await side.getByText("Принял возврат").waitFor();
+  assert.equal(await page.getByRole("button", { name: /^Выдача \d+$/ }).count(), 1);
+  assert.equal(await page.evaluate(() => window.__sameDocument), true);
 });
 
 test("the chief engineer exports the key journal, then a row voided afterwards says so", async () => {

@@ -46,6 +46,13 @@ test("an engineer closes a visit of two lifts in one step, once, although the fi
       (v) => v.mechanicId === "",
     );
     assert.ok(free, "a visit without engineer");
+    // The screen is open before the house is his: the visit arrives through the change notice.
+    await page.goto("/cabinet/work/?month=2026-13&view=x");
+    const list = page.getByRole("region", { name: "Список выездов" });
+    await list.getByRole("tab", { name: /Просрочено/, selected: true }).waitFor();
+    await page.evaluate(() => {
+      window.__sameDocument = true;
+    });
     const pinned = await api(admin.token, "PUT", `/maintenance/assignment/objects/${free.objectId}`, {
       mechanicId: String(userId),
     });
@@ -61,10 +68,8 @@ test("an engineer closes a visit of two lifts in one step, once, although the fi
       return `${w.liftLocation} · №${w.liftNumber}`;
     });
 
-    await page.goto("/cabinet/work/?month=2026-13&view=x");
-    const list = page.getByRole("region", { name: "Список выездов" });
-    await list.getByRole("tab", { name: /Просрочено/, selected: true }).waitFor();
     await list.getByRole("link", { name: `Выезд: ${visit.objectTitle}, ${juneLabel(visit.date)}` }).click();
+    assert.equal(await page.evaluate(() => window.__sameDocument), true);
     const detail = page.getByRole("complementary", { name: "Детали выезда" });
     await detail.getByRole("heading", { name: visit.objectTitle }).waitFor();
     await detail.getByText("Записи появятся после выполнения работ.").waitFor();

@@ -59,15 +59,21 @@ void register_maintenance_routes(Router& r, Context& ctx) {
     });
     r.add("POST", "/maintenance", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "maintenance.create");
-        return created(create_record(ctx, who, req.json_object()));
+        auto answer = create_record(ctx, who, req.json_object());
+        ctx.publish_change(who.company_id, "maintenance");
+        return created(answer);
     });
     r.add("PATCH", "/maintenance/{id}", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "maintenance.view");
-        return ok(update_record(ctx, who, req.param("id"), req.json_object()));
+        auto answer = update_record(ctx, who, req.param("id"), req.json_object());
+        ctx.publish_change(who.company_id, "maintenance");
+        return ok(answer);
     });
     r.add("DELETE", "/maintenance", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "maintenance.view");
-        return ok(json::object{{"refusedIds", delete_records(ctx, who, req.json_object())}});
+        auto refused = delete_records(ctx, who, req.json_object());
+        ctx.publish_change(who.company_id, "maintenance");
+        return ok(json::object{{"refusedIds", std::move(refused)}});
     });
 
     // ---- schedule
@@ -126,16 +132,21 @@ void register_maintenance_routes(Router& r, Context& ctx) {
         if (auto* p = body.if_contains("produces"); p && p->is_string() && *p == "inspection")
             return ok(complete_inspection_occurrence(ctx, caller_of(ctx, req), body));
         auto who = caller_of(ctx, req, "maintenance.create");
-        return ok(complete_occurrence(ctx, who, body));
+        auto answer = complete_occurrence(ctx, who, body);
+        ctx.publish_change(who.company_id, "maintenance");
+        return ok(answer);
     });
     r.add("POST", "/maintenance/schedule/shift", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "maintenance.view");
-        return ok(json::object{{"results", shift_work(ctx, who, req.json_object())}});
+        auto results = shift_work(ctx, who, req.json_object());
+        ctx.publish_change(who.company_id, "maintenance");
+        return ok(json::object{{"results", std::move(results)}});
     });
     r.add("POST", "/maintenance/schedule/assign", [&ctx](Request& req) {
         auto who = caller_of(ctx, req);
         if (!who.can("maintenance.plan") && !who.can("maintenance.assign")) throw forbidden();
         assign_work(ctx, who, req.json_object());
+        ctx.publish_change(who.company_id, "maintenance");
         return ok(json::object{{"ok", true}});
     });
     r.add("POST", "/maintenance/schedule/preview", [&ctx](Request& req) {
@@ -144,7 +155,9 @@ void register_maintenance_routes(Router& r, Context& ctx) {
     });
     r.add("POST", "/maintenance/schedule/apply", [&ctx](Request& req) {
         auto who = caller_of(ctx, req, "maintenance.plan");
-        return ok(apply_regime(ctx, who, req.json_object(), false));
+        auto answer = apply_regime(ctx, who, req.json_object(), false);
+        ctx.publish_change(who.company_id, "maintenance");
+        return ok(answer);
     });
 
     // ---- regime
@@ -186,6 +199,7 @@ void register_maintenance_routes(Router& r, Context& ctx) {
         auto mechanic = body.text(fields::mechanic_id);
         pin_mechanic(ctx, who, req.param("objectId"),
                      mechanic ? json::value(*mechanic) : json::value(nullptr));
+        ctx.publish_change(who.company_id, "maintenance");
         return ok(json::object{{"ok", true}});
     });
 

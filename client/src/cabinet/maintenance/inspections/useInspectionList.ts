@@ -2,11 +2,11 @@
 // the objects and lifts for the filter and the dialogs, rights and the open and closed items.
 import { useEffect, useMemo, useState } from "react";
 import { useAccount } from "../../../core/accounts";
-import { getRealtimeConnection } from "../../../core/realtime";
 import { useStore } from "../../../core/store";
 import { liftsApi, type Lift, type ServiceObject } from "../../objects";
 import { today as localToday } from "../model";
 import { maintenanceModule } from "../module";
+import { useChangeNotices } from "../notices";
 import { usePerms } from "../perms";
 import { parseFilterPeriod, periodRange } from "../journals";
 import {
@@ -23,6 +23,8 @@ import {
   type OpenItem,
 } from "./model";
 import { InspectionListStore } from "./store";
+
+const INSPECTION_NOTICES = ["inspections"];
 
 export function useInspectionList(url: string, journal: boolean) {
   const query = new URL(url, "http://local").searchParams;
@@ -51,19 +53,7 @@ export function useInspectionList(url: string, journal: boolean) {
   }, [store, range.from, range.to, objectId, journal, monthsKey, reload]);
   useEffect(() => () => store.dispose(), [store]);
   // Another user's change of the inspections reloads the list.
-  useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const off = getRealtimeConnection().on((frame) => {
-      const f = frame as { event?: string; payload?: { resource?: string } } | null;
-      if (f?.event !== "resource_changed" || f.payload?.resource !== "inspections") return;
-      clearTimeout(timer);
-      timer = setTimeout(() => setReload((n) => n + 1), 300);
-    });
-    return () => {
-      clearTimeout(timer);
-      off();
-    };
-  }, []);
+  useChangeNotices(INSPECTION_NOTICES, () => setReload((n) => n + 1));
 
   useEffect(() => {
     const controller = new AbortController();

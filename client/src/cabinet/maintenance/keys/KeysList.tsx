@@ -7,6 +7,7 @@ import { Alert, Button, CenteredMessage, Input, Spin, Tabs } from "../../../core
 import type { ServiceObject } from "../../objects";
 import { ExportDialog, PeriodFilter, addressReset, addressWith, parseFilterPeriod, periodRange } from "../journals";
 import { maintenanceModule } from "../module";
+import { useChangeNotices } from "../notices";
 import { usePerms } from "../perms";
 import { JournalsTabs } from "../tabs";
 import { keysApi } from "./api";
@@ -27,6 +28,8 @@ import "../journals/journals.css";
 import "./keys.css";
 
 const JOURNAL_PATH = "/cabinet/journals/keys";
+/** Another user's issue, return or correction reloads the list (the opened issue stays). */
+const KEY_NOTICES = ["keys"];
 
 export function KeysList(props: WorkspaceContextValue) {
   const { url, navigate } = props;
@@ -109,6 +112,7 @@ function KeysListBody({ url, navigate, journal, perms }: BodyProps) {
   const now = Date.now();
   const objectChoices = useMemo(() => objects.map((o) => ({ id: o.id, title: o.title })), [objects]);
   const reloadList = useCallback(() => setReload((n) => n + 1), []);
+  useChangeNotices(KEY_NOTICES, reloadList);
 
   const title = journal ? "Журнал выдачи ключей" : "Ключи и доступ";
   const mayIssue = perms.includes("keys.issue");

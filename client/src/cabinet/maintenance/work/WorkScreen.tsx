@@ -7,6 +7,7 @@ import { useAccount } from "../../../core/accounts";
 import { shiftPeriod } from "../../../core/format";
 import { Button, Dropdown, Input, Select, Tag, useNotices, type MenuProps } from "../../../core/ui";
 import { maintenanceModule } from "../module";
+import { useChangeNotices } from "../notices";
 import { usePerms } from "../perms";
 import { JournalsTabs } from "../tabs";
 import { MoveVisitDialog } from "../plan/dialogs";
@@ -40,6 +41,9 @@ import {
   type WorkQuery,
 } from "./model";
 import "./work.css";
+
+/** The visits are built from the maintenance records, the schedule and the inspections. */
+const WORK_NOTICES = ["maintenance", "inspections"];
 
 type Load = { state: "loading" } | { state: "error"; last?: VisitRow[] } | { state: "ready"; rows: VisitRow[] };
 
@@ -131,6 +135,8 @@ export function WorkScreen(props: WorkspaceContextValue) {
   const go = (change: Partial<WorkQuery>, replace = false) =>
     props.navigate(workAddress({ ...query, ...change }, today), replace);
   const reload = () => setTick((t) => t + 1);
+  // Another user's change reloads the months shown; rows already shown stay until the answer.
+  useChangeNotices(WORK_NOTICES, reload);
 
   const [closing, setClosing] = useState<{ key: string; open: boolean } | null>(null);
   const [moving, setMoving] = useState<VisitRow | null>(null);
