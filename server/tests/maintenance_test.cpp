@@ -3,6 +3,7 @@
 #include "harness.hpp"
 #include "maintenance/plan.hpp"
 
+#include <mutex>
 #include <set>
 
 namespace {
@@ -490,6 +491,47 @@ TEST_F(Maintenance, MovesSkipsAndHandOvers) {
         ids.insert(std::string(o.at("assetId").as_string()));
     EXPECT_EQ(ids, (std::set<std::string>{"l1", "l2", "l4"}));
     EXPECT_EQ(schedule("2025-06")["l4"].second, before);
+}
+
+// Screens of the visits follow "maintenance" notices: a change that stuck announces itself once,
+// a refused one or a dry run does not.
+TEST_F(Maintenance, ChangesOfPlanAndPinningAreAnnounced) {
+    std::vector<std::string> notices;
+    std::mutex notices_mutex;
+    ctx().set_change_publisher(
+        [&](const std::string& company, const std::string& collection, const json::object&) {
+            std::lock_guard lock(notices_mutex);
+            notices.push_back(company + "/" + collection);
+        });
+    auto seen = [&] {
+        std::lock_guard lock(notices_mutex);
+        auto out = notices;
+        notices.clear();
+        return out;
+    };
+    const std::vector<std::string> none, one{"alpha/maintenance"};
+
+    ASSERT_EQ(apply({{"all", true}}, "2025-01-01", "fleet", ann).status, 200u);
+    EXPECT_EQ(seen(), one);
+    auto preview = client().post("/maintenance/schedule/preview",
+                                 json::object{{"scope", json::object{{"all", true}}},
+                                              {"anchor", json::object{{"mode", "date"},
+                                                                      {"date", "2025-01-01"}}},
+                                              {"source", "fleet"}},
+                                 ann);
+    EXPECT_EQ(preview.status, 200u) << preview.body;
+    EXPECT_EQ(seen(), none);
+
+    const auto pin = json::object{{"mechanicId", std::to_string(max_)}};
+    EXPECT_EQ(call(bhttp::verb::put, "/maintenance/assignment/objects/o1", pin, max).status, 403u);
+    EXPECT_EQ(call(bhttp::verb::put, "/maintenance/assignment/objects/o1",
+                   json::object{{"mechanicId", std::to_string(ann_)}}, ann)
+                  .status,
+              422u);
+    EXPECT_EQ(seen(), none);
+    ASSERT_EQ(call(bhttp::verb::put, "/maintenance/assignment/objects/o1", pin, ann).status, 200u);
+    EXPECT_EQ(seen(), one);
+    ctx().set_change_publisher({});
 }
 
 TEST_F(Maintenance, CompanyTimeZoneDecidesToday) {
