@@ -521,6 +521,16 @@ TEST_F(Maintenance, ChangesOfPlanAndPinningAreAnnounced) {
                                  ann);
     EXPECT_EQ(preview.status, 200u) << preview.body;
     EXPECT_EQ(seen(), none);
+    const auto layout = [&](bool dry) {
+        return client()
+            .post("/maintenance/plan/layout", json::object{{"period", "2025-06"}, {"dryRun", dry}},
+                  ann)
+            .status;
+    };
+    EXPECT_EQ(layout(true), 200u);
+    EXPECT_EQ(seen(), none);
+    EXPECT_EQ(layout(false), 200u);
+    EXPECT_EQ(seen(), one);
 
     const auto pin = json::object{{"mechanicId", std::to_string(max_)}};
     EXPECT_EQ(call(bhttp::verb::put, "/maintenance/assignment/objects/o1", pin, max).status, 403u);

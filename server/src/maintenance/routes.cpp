@@ -182,7 +182,9 @@ void register_maintenance_routes(Router& r, Context& ctx) {
         const Body body(req.json_object());
         auto period = body.text(fields::period).value_or("");
         bool dry_run = body.boolean(fields::dry_run).value_or(true);
-        return ok(lay_out_month(ctx, who, period, dry_run));
+        auto answer = lay_out_month(ctx, who, period, dry_run);
+        if (!dry_run) ctx.publish_change(who.company_id, "maintenance");
+        return ok(answer);
     });
 
     // ---- pinning
