@@ -82,10 +82,17 @@ test("the yard-entry map draws in the shell with both markers", async (t) => {
   const page = await attach(debugPort, (url) => url.startsWith("orvex://app"));
   try {
     const saved = JSON.stringify({ sessions: [savedSession(answer)], activeId: savedSession(answer).id });
-    await page.until(`location.href.startsWith("orvex://app") && document.readyState === "complete"`, "the embedded site");
+    // The session is saved once the start page has arrived at sign-in; saved earlier, the start
+    // page's own redirect can still land on sign-in afterwards.
+    await page.until(`location.pathname === "/login/" && document.readyState === "complete"`, "the embedded sign-in page");
     await page.evaluate(`localStorage.setItem("orvex-auth-v2", ${JSON.stringify(saved)}); true`);
     await page.evaluate(`location.assign("/cabinet/admin/objects"); true`);
-    await sleep(500);
+    // The workspace and its form are chunks of their own: on a small machine they take a while.
+    await page.until(
+      `[...document.querySelectorAll('[role="tab"]')].some((el) => el.textContent === "Расположение")`,
+      "the workspace's tabs",
+      60_000,
+    );
     await page.click(
       `[...document.querySelectorAll('[role="tab"]')].find((el) => el.textContent === "Расположение")`,
       "the «Расположение» tab",
