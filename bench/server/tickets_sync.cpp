@@ -88,6 +88,9 @@ int main() {
                 {std::int64_t{100000 + tickets}, t0 + std::int64_t{tickets} * 60000});
             tx.commit();
         }
+        // The planner statistics a database of this size has had for long (autovacuum gathers
+        // them a minute after a load like this one; the copy tool does at its end).
+        if (c.dialect() == orvex::db::Dialect::postgresql) c.exec_script("ANALYZE");
         Client client(port);
         auto login = client.send(bhttp::verb::post, "/api/v1/auth/login", {},
                                  R"({"login":"dispatcher","password":"bench-pass"})");

@@ -98,6 +98,10 @@ CopyReport copy_database(Connection& from, Connection& to,
                                      std::to_string(target));
     }
     tx.commit();
+    // A table filled at once has no planner statistics until autovacuum's first pass; without
+    // them PostgreSQL misjudges ranges (a sync page read by a sort of every later change
+    // instead of walking the stamp index), so gather them now.
+    if (to.dialect() == Dialect::postgresql) to.exec_script("ANALYZE");
     return report;
 }
 

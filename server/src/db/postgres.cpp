@@ -148,6 +148,9 @@ Value decode(const PGresult* r, int row, int col) {
     const char* v = PQgetvalue(r, row, col);
     int len = PQgetlength(r, row, col);
     switch (PQftype(r, col)) {
+        case 25:    // text
+        case 1043:  // varchar
+            return std::string(v, static_cast<std::size_t>(len));
         case 16:  // bool
             return std::int64_t{v[0] == 't' ? 1 : 0};
         case 20:
@@ -177,6 +180,19 @@ Value decode(const PGresult* r, int row, int col) {
         default:
             return std::string(v, len);
     }
+}
+
+// decode() into `slot`, reusing its text buffer when it already holds one (rows read again
+// and again by Connection::each).
+void decode_into(const PGresult* r, int row, int col, Value& slot) {
+    const Oid type = PQftype(r, col);
+    if ((type == 25 || type == 1043) && !PQgetisnull(r, row, col)) {
+        if (auto* s = std::get_if<std::string>(&slot)) {
+            s->assign(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+            return;
+        }
+    }
+    slot = decode(r, row, col);
 }
 
 void no_notices(void*, const char*) {}
@@ -244,9 +260,49 @@ public:
         return out;
     }
 
+    // One Row filled again for each result row, as on SQLite: no list of rows and no new
+    // string per value.
+    void each(std::string_view sql, const std::vector<Value>& params,
+              const std::function<bool(const Row&)>& fn) override {
+        Result res(execute_prepared(sql, params.data(), params.size()));
+        const int nrows = PQntuples(res.r), ncols = PQnfields(res.r);
+        if (nrows == 0) return;
+        auto names = std::make_shared<std::vector<std::string>>();
+        for (int c = 0; c < ncols; ++c) names->emplace_back(PQfname(res.r, c));
+        Row row(std::move(names), std::vector<Value>(static_cast<std::size_t>(ncols)));
+        for (int r = 0; r < nrows; ++r) {
+            for (int c = 0; c < ncols; ++c)
+                decode_into(res.r, r, c, row.slot(static_cast<std::size_t>(c)));
+            if (!fn(row)) break;
+        }
+    }
+
 protected:
     std::vector<Row> run(std::string_view sql, const Value* params, std::size_t n,
                          std::int64_t* changes) override {
+        Result res(execute_prepared(sql, params, n));
+        if (changes) {
+            const char* t = PQcmdTuples(res.r);
+            *changes = t && *t ? std::strtoll(t, nullptr, 10) : 0;
+        }
+        std::vector<Row> rows;
+        int nrows = PQntuples(res.r), ncols = PQnfields(res.r);
+        if (nrows == 0) return rows;
+        auto names = std::make_shared<std::vector<std::string>>();
+        for (int c = 0; c < ncols; ++c) names->emplace_back(PQfname(res.r, c));
+        rows.reserve(nrows);
+        for (int r = 0; r < nrows; ++r) {
+            std::vector<Value> vals;
+            vals.reserve(ncols);
+            for (int c = 0; c < ncols; ++c) vals.push_back(decode(res.r, r, c));
+            rows.emplace_back(names, std::move(vals));
+        }
+        return rows;
+    }
+
+private:
+    // Runs the statement (prepared on first use) and gives its result; throws on failure.
+    PGresult* execute_prepared(std::string_view sql, const Value* params, std::size_t n) {
         revive();
         check_lost(sql);
         std::string key(sql);
@@ -287,26 +343,11 @@ protected:
         note_transaction();
         auto st = PQresultStatus(res.r);
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) fail(conn_, res.r, sql);
-        if (changes) {
-            const char* t = PQcmdTuples(res.r);
-            *changes = t && *t ? std::strtoll(t, nullptr, 10) : 0;
-        }
-        std::vector<Row> rows;
-        int nrows = PQntuples(res.r), ncols = PQnfields(res.r);
-        if (nrows == 0) return rows;
-        auto names = std::make_shared<std::vector<std::string>>();
-        for (int c = 0; c < ncols; ++c) names->emplace_back(PQfname(res.r, c));
-        rows.reserve(nrows);
-        for (int r = 0; r < nrows; ++r) {
-            std::vector<Value> vals;
-            vals.reserve(ncols);
-            for (int c = 0; c < ncols; ++c) vals.push_back(decode(res.r, r, c));
-            rows.emplace_back(names, std::move(vals));
-        }
-        return rows;
+        PGresult* out = res.r;
+        res.r = nullptr;
+        return out;
     }
 
-private:
     struct Statement {
         std::string name;
         int params;

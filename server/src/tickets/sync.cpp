@@ -6,6 +6,8 @@
 #include "tickets/writer.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace orvex::tickets {
@@ -48,16 +50,30 @@ std::string sync_answer(db::Connection& c, const Caller& who, std::optional<std:
     std::int64_t last_stamp = from;
     std::string last_id;
 
-    // Where "status" stands in the rows of the query, found once.
-    std::optional<std::size_t> status_at;
-    auto status_column = [&](const db::Row& row) {
-        if (!status_at) {
-            const auto& names = row.columns();
-            status_at = static_cast<std::size_t>(std::find(names.begin(), names.end(), "status") -
-                                                 names.begin());
-        }
-        return *status_at;
+    // Where the columns the loop reads stand in the rows of the query, found once.
+    struct Columns {
+        std::size_t status, stamp, id;
     };
+    std::optional<Columns> cols;
+    auto columns_of = [&](const db::Row& row) -> const Columns& {
+        if (!cols) {
+            const auto& names = row.columns();
+            auto index = [&](std::string_view name) {
+                const auto at = std::find(names.begin(), names.end(), name);
+                if (at == names.end()) throw std::out_of_range("no column " + std::string(name));
+                return static_cast<std::size_t>(at - names.begin());
+            };
+            cols = Columns{index("status"), index("change_stamp"), index("id")};
+        }
+        return *cols;
+    };
+    std::string scratch;
+    auto stamp_of = [&](const db::Row& row) {
+        const auto& v = row.at(columns_of(row).stamp);
+        if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+        return row.integer("change_stamp");
+    };
+    auto id_of = [&](const db::Row& row) { return text_of(row.at(columns_of(row).id), scratch); };
 
     // Tombstones that come before the live row (stamp, id), or all that are left.
     auto take_gone = [&](const db::Row* live) {
@@ -65,8 +81,8 @@ std::string sync_answer(db::Connection& c, const Caller& who, std::optional<std:
             const auto& row = gone[j];
             const auto stamp = row.integer("change_stamp");
             if (live) {
-                const auto a = live->integer("change_stamp");
-                if (a < stamp || (a == stamp && live->text("id") < row.text("ticket_id"))) break;
+                const auto a = stamp_of(*live);
+                if (a < stamp || (a == stamp && id_of(*live) < row.text("ticket_id"))) break;
             }
             if (taken == page_size) {
                 truncated = true;
@@ -90,10 +106,9 @@ std::string sync_answer(db::Connection& c, const Caller& who, std::optional<std:
                 return false;
             }
             ++taken;
-            last_stamp = row.integer("change_stamp");
-            last_id = row.text("id");
-            std::string scratch;
-            if (text_of(row.at(status_column(row)), scratch) != "proposed" &&
+            last_stamp = stamp_of(row);
+            last_id = id_of(row);
+            if (text_of(row.at(columns_of(row).status), scratch) != "proposed" &&
                 sees_ticket(who, row)) {
                 if (out.size() != first_ticket) out.push_back(',');
                 writer.append(out, row);

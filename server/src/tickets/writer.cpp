@@ -104,6 +104,9 @@ private:
     bool string() {
         ++p_;
         for (;;) {
+            // Eight plain ASCII bytes at a time, then two-byte UTF-8 letters (Cyrillic) at once.
+            while (end_ - p_ >= 8 && plain_ascii8(p_)) p_ += 8;
+            while (end_ - p_ >= 2 && two_byte_letter(p_)) p_ += 2;
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
             if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
@@ -118,6 +121,21 @@ private:
                 return false;
             }
         }
+    }
+    // Whether the eight bytes at `p` are all ASCII from 0x20 and none is '"' or '\\'.
+    static bool plain_ascii8(const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        auto zero_byte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+        const std::uint64_t below = (w - ones * 0x20) & ~w & highs;
+        return ((w & highs) | below | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) ==
+               0;
+    }
+    // A well-formed two-byte UTF-8 sequence (lead 0xC2..0xDF, one continuation byte).
+    static bool two_byte_letter(const char* p) {
+        const auto a = static_cast<unsigned char>(p[0]), b = static_cast<unsigned char>(p[1]);
+        return a >= 0xC2 && a <= 0xDF && (b & 0xC0) == 0x80;
     }
     // The serializer writes \" \\ \b \t \n \f \r and \u00xx (lower-case) for other controls.
     bool escape() {
