@@ -1,6 +1,10 @@
 // One row of the chat list: picture, title, the last message, time, marks and unread badge.
+// The picture comes through the chat media loader (kind "avatar", at the row's visibility), so
+// rows on screen load first and a picture seen once comes from memory or the disk cache.
+import { useRef } from "react";
 import { fileUrl } from "../../../core/api";
 import { Avatar, Badge, Button, Dropdown, type MenuProps } from "../../../core/ui";
+import { lookupMedia, useMediaFile } from "../media";
 import { miniThumbSrc, previewLabel, sameUser, type Chat } from "../model";
 
 export interface ChatRowProps {
@@ -24,15 +28,38 @@ function timeLabel(iso: string | undefined, now = new Date()): string {
     : at.toLocaleDateString("ru-RU", { day: "2-digit", month: "2-digit" });
 }
 
+/** The row's picture: the chat's own, else (a direct chat) the colleague's avatar. */
+export function rowPictureRef(chat: Chat, me: string | null): string | null {
+  if (chat.imageUrl) return chat.imageUrl;
+  if (chat.type !== "direct") return null;
+  return chat.participants?.find((p) => !sameUser(p.userId, me))?.avatarUrl ?? null;
+}
+
+/** The tiny thumbnail of the last photo or video, else the photo itself when the loader holds it. */
+function rowThumb(chat: Chat): string | null {
+  const mini = miniThumbSrc(chat.lastMessageMiniThumb);
+  if (mini) return mini;
+  if (chat.lastMessageMediaType !== "image" || !chat.lastMessageAttachmentUrl) return null;
+  const address = fileUrl(chat.lastMessageAttachmentUrl);
+  return address ? lookupMedia(address) : null;
+}
+
 export function ChatRow(props: ChatRowProps) {
   const { chat } = props;
-  const thumb = miniThumbSrc(chat.lastMessageMiniThumb);
-  const picture = chat.imageUrl ? fileUrl(chat.imageUrl) : undefined;
+  const element = useRef<HTMLDivElement>(null);
+  const thumb = rowThumb(chat);
+  const { state: pictureState } = useMediaFile(fileUrl(rowPictureRef(chat, props.me)), {
+    auto: true,
+    element,
+    kind: "avatar",
+  });
+  const picture = pictureState.status === "done" ? pictureState.url : undefined;
   const mine = sameUser(chat.lastSenderId, props.me);
   const preview = previewLabel(chat.lastMessageText);
   const unread = chat.unreadCount > 0 ? chat.unreadCount : chat.markedUnread ? " " : 0;
   return (
     <div
+      ref={element}
       className="chat-row"
       data-chat-id={chat.id}
       data-title={chat.title}
