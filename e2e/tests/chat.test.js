@@ -188,3 +188,69 @@ test("a suggested folder becomes a tab and is saved; the search opens a direct c
   assert.equal(chat.body.title, "Лебедев Николай Викторович");
   await page.close();
 });
+
+test("a chat's picture in its row comes through the media loader once, then from the device", async () => {
+  const dispatcher = await apiSignIn(s.server, "dispatcher");
+  const engineer = await apiSignIn(s.server, "engineer");
+  const form = new FormData();
+  form.set("context", "chat");
+  // A 1×1 PNG: the avatar shows only a picture that decodes.
+  const png = Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+    "base64",
+  );
+  form.set("file", new Blob([png], { type: "image/png" }), "brigade.png");
+  const uploaded = await fetch(`${s.server.apiUrl}/upload`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${dispatcher.access_token}` },
+    body: form,
+  });
+  assert.equal(uploaded.status, 200);
+  const { key } = await uploaded.json();
+  const made = await api(dispatcher.access_token, "POST", "/chats", {
+    type: "group",
+    title: "Бригада с фото",
+    participant_ids: [String(engineer.user.id)],
+    imageUrl: key,
+  });
+  assert.equal(made.status, 201, JSON.stringify(made.body));
+  const posted = await api(dispatcher.access_token, "POST", `/chats/${made.body.id}/messages`, {
+    content: "Фото бригады",
+    temp_id: "e2e-picture",
+  });
+  assert.equal(posted.status, 201);
+  await s.server.control.call("DELETE", "/files/counters");
+  const downloads = async () =>
+    (await s.server.control.call("GET", `/files/counters?key=${encodeURIComponent(key)}`)).total;
+
+  const opened = await signedInPage(s, "dispatcher");
+  const { page } = opened;
+  const asked = [];
+  page.on("request", (request) => {
+    if (request.url().includes(`/files/${key}`)) asked.push(request.allHeaders().then((h) => ({ url: request.url(), h })));
+  });
+  await page.goto("/cabinet/chat/");
+  const picture = row(page, "Бригада с фото").locator(".ant-avatar img");
+  const drawn = async () => {
+    await picture.waitFor();
+    return picture.getAttribute("src");
+  };
+  assert.match(await drawn(), /^blob:/, "the row draws the loader's object URL");
+  assert.equal(await downloads(), 1);
+  // The loader asks with the bearer header, never with the token in the address.
+  const requests = await Promise.all(asked);
+  assert.equal(requests.length, 1);
+  assert.ok(!requests[0].url.includes("token="), requests[0].url);
+  assert.match(requests[0].h.authorization ?? "", /^Bearer /);
+
+  // Kept in the account's avatar cache: after a reload the row draws it without a download.
+  await page.waitForFunction(async () => {
+    for (const name of await caches.keys())
+      if (name.endsWith(":chat-avatars") && (await (await caches.open(name)).keys()).length > 0) return true;
+    return false;
+  });
+  await page.reload();
+  assert.match(await drawn(), /^blob:/);
+  assert.equal(await downloads(), 1);
+  await page.close();
+});
