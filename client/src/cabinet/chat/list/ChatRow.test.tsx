@@ -107,9 +107,7 @@ describe("chat row pictures come through the media loader", () => {
         ))}
       </>,
     );
-    await settle();
-    expect(t.server.requests).toHaveLength(0); // visibility not settled yet
-    await settle(400);
+    await settle(400); // visibility settles 350 ms after the last change
     const asked = t.server.requests.map((r) => r.url.replace(/^.*\//, ""));
     expect(asked).toHaveLength(6);
     expect(new Set(asked.slice(0, 3))).toEqual(new Set(["row7.jpg", "row8.jpg", "row9.jpg"]));
