@@ -19,6 +19,7 @@ import {
   PARTS_MAX_AGE_MS,
   PART_SIZE,
   PRIORITY,
+  WRITE_DELAY_MS,
   backoffMs,
   carriesToken,
   mediaKey,
@@ -90,6 +91,9 @@ export class MediaLoader {
   private readonly partRequests = new Map<string, Promise<PartAnswer>>();
   private readonly disks: Record<MediaKind, DiskCache>;
   private readonly partsCache: DiskCache;
+  /** Disk writes of finished downloads, made when the kind has no download running. */
+  private readonly pendingWrites: Record<MediaKind, Array<() => Promise<unknown>>> = { media: [], avatar: [] };
+  private readonly writeTimers: Partial<Record<MediaKind, ReturnType<typeof setTimeout>>> = {};
   private pumpQueued = false;
   private nextSeq = 1;
   private nextHolder = 1;
@@ -423,7 +427,28 @@ export class MediaLoader {
         loading++;
         this.begin(entry);
       }
+      if (loading === 0) this.flushWrites(kind);
     }
+  }
+
+  /**
+   * Stores a downloaded file on disk once the kind's downloads are through (or at the latest
+   * WRITE_DELAY_MS later): Cache Storage writes share the browser's disk and I/O with the
+   * downloads, and delaying them no file has to wait for.
+   */
+  private storeLater(entry: Entry, blob: Blob, type: string): void {
+    const disk = this.disks[entry.kind];
+    const key = entry.key;
+    const kind = entry.kind;
+    this.pendingWrites[kind].push(() => disk.write(key, blob, type));
+    this.writeTimers[kind] ??= setTimeout(() => this.flushWrites(kind), WRITE_DELAY_MS);
+  }
+
+  private flushWrites(kind: MediaKind): void {
+    const timer = this.writeTimers[kind];
+    if (timer !== undefined) clearTimeout(timer);
+    delete this.writeTimers[kind];
+    for (const write of this.pendingWrites[kind].splice(0)) void write();
   }
 
   private begin(entry: Entry): void {
@@ -507,7 +532,7 @@ export class MediaLoader {
     entry.probed = true;
     entry.fromNetwork = fromNetwork;
     entry.used = this.deps.now();
-    if (fromNetwork && !entry.ephemeral) void this.disks[entry.kind].write(entry.key, blob, entry.type);
+    if (fromNetwork && !entry.ephemeral) this.storeLater(entry, blob, entry.type);
     this.notify(entry);
     this.evict(entry.kind);
     this.schedulePump();
@@ -533,7 +558,9 @@ export class MediaLoader {
   private partStore(entry: Entry): PartStore {
     const cache = this.partsCache;
     // Parts are written beside the download, not in its way; dropping them waits for the writes.
+    // A part is written after the size record, without which stored parts cannot be read.
     const writes: Promise<unknown>[] = [];
+    let sized: Promise<unknown> = Promise.resolve();
     return {
       read: async (key) => {
         if (entry.ephemeral) return null;
@@ -556,12 +583,13 @@ export class MediaLoader {
         return { total, type: typeof record.type === "string" ? record.type : "", chunks };
       },
       writePart: async (key, index, blob) => {
-        if (!entry.ephemeral) writes.push(cache.write(partAddress(key, index), blob, blob.type));
+        if (!entry.ephemeral) writes.push(sized.then(() => cache.write(partAddress(key, index), blob, blob.type)));
       },
       writeSize: async (key, total, type) => {
         if (entry.ephemeral) return;
         const record = new Blob([JSON.stringify({ total, type })], { type: "application/json" });
-        await cache.write(partAddress(key, "size"), record, "application/json");
+        sized = cache.write(partAddress(key, "size"), record, "application/json");
+        writes.push(sized);
       },
       drop: async (key, total) => {
         const count = partCount(total);

@@ -36,10 +36,14 @@ export const DISK_MAX_AGE_MS = 30 * 24 * 3600_000;
 /** A stored file's use time is written again when it is older than this. */
 export const USE_REFRESH_MS = 24 * 3600_000;
 export const TIDY_DELAY_MS = 3_000;
+/** A downloaded file waits at most this long for the downloads of its kind before it is stored. */
+export const WRITE_DELAY_MS = 2_000;
 /** Visibility counts as settled after this long without a change. */
 export const SETTLE_MS = 350;
 export const FIRST_ANSWER_MS = 60_000;
 export const BETWEEN_CHUNKS_MS = 30_000;
+/** A part's body (1 MiB, read whole) must arrive within this; a late one is tried again. */
+export const PART_BODY_MS = 60_000;
 
 export const USED_HEADER = "X-Orvex-Used";
 export const SIZE_HEADER = "X-Orvex-Size";
