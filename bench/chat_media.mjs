@@ -2,7 +2,10 @@
 // each figure against a baseline measured in the same page:
 //  1. 200 photos of 200 KB through the loader, against a plain pool of 4 fetch calls over the
 //     same files (goal ≤ 1.2);
-//  2. a 50 MiB video in parts mode, against one plain request for it (goal ≤ 1.3);
+//  2. a 50 MiB video in parts mode, against one plain request for it (goal ≤ 1.3); beside it,
+//     its 1 MiB ranges fetched 4 at a time without the loader (the floor of that ratio);
+//     (beside it, the same pool reading the bodies in chunks, as a resumable download must:
+//     the floor of the first ratio);
 //  3. the same 200 photos again on a new loader, served from the disk cache, against the first
 //     load (goal ≤ 0.5).
 // Medians over BENCH_ROUNDS rounds; every round starts with empty caches.
@@ -78,22 +81,60 @@ try {
               }),
             );
           });
+          // The same pool reading each body in chunks, as resuming and progress need: the bytes
+          // cross into the page and back into a blob, which `blob()` spares the baseline.
+          const chunked = await time(async () => {
+            let next = 0;
+            await Promise.all(
+              [0, 1, 2, 3].map(async () => {
+                while (next < photos.length) {
+                  const response = await fetch(plainUrl(photos[next++]), { headers, cache: "no-store" });
+                  const reader = response.body.getReader();
+                  const parts = [];
+                  for (;;) {
+                    const { done, value } = await reader.read();
+                    if (done) break;
+                    parts.push(value);
+                  }
+                  URL.revokeObjectURL(URL.createObjectURL(new Blob(parts)));
+                }
+              }),
+            );
+          });
           const loader = window.orvexMedia.createLoader({ parts: false, disk: diskOn });
           const first = await time(() => viaLoader(loader, photos));
           // The disk writes of the first load settle before the reload is timed.
           await new Promise((r) => setTimeout(r, 1500));
           const again = window.orvexMedia.createLoader({ parts: false });
           const reload = await time(() => viaLoader(again, photos));
-          return { pool, first, reload };
+          return { pool, chunked, first, reload };
         }
         await clearCaches();
         const plain = await time(async () => {
           const response = await fetch(plainUrl(video), { headers, cache: "no-store" });
           await response.blob();
         });
+        // The same file as 1 MiB range requests, 4 at a time, read whole: the floor of parts mode.
+        const partsPool = await time(async () => {
+          const size = Number((await fetch(plainUrl(video), { method: "HEAD", headers })).headers.get("Content-Length"));
+          const count = Math.ceil(size / 1_048_576);
+          const blobs = [];
+          let next = 0;
+          await Promise.all(
+            [0, 1, 2, 3].map(async () => {
+              while (next < count) {
+                const i = next++;
+                const range = `bytes=${i * 1_048_576}-${Math.min(size, (i + 1) * 1_048_576) - 1}`;
+                const response = await fetch(plainUrl(video), { headers: { ...headers, Range: range }, cache: "no-store" });
+                blobs[i] = await response.blob();
+              }
+            }),
+          );
+          return new Blob(blobs);
+        });
         const loader = window.orvexMedia.createLoader({ parts: true });
         const parts = await time(() => viaLoader(loader, [video]));
-        return { plain, parts };
+        return { plain, partsPool, parts };
       },
       { what, ...args },
     );
@@ -109,16 +150,20 @@ try {
   }
   const m = (list, key) => median(list.map((x) => x[key]));
   const pool = m(photoRounds, "pool");
+  const chunked = m(photoRounds, "chunked");
   const first = m(photoRounds, "first");
   const reload = m(photoRounds, "reload");
   const plain = m(videoRounds, "plain");
   const parts = m(videoRounds, "parts");
+  const partsPool = m(videoRounds, "partsPool");
   const ms = (v) => `${v.toFixed(1)} ms`;
   console.log(`${PHOTOS} photos of 200 KB: loader ${ms(first)}, pool of 4 fetch calls ${ms(pool)}`);
   console.log(`50 MiB video: parts mode ${ms(parts)}, one plain request ${ms(plain)}`);
   console.log(`reload from the disk cache ${ms(reload)}, first load ${ms(first)}`);
   console.log(`ratio photos loader/pool: ${(first / pool).toFixed(2)} (goal ≤ 1.2)`);
+  console.log(`ratio photos pool read in chunks/pool: ${(chunked / pool).toFixed(2)} (the floor of a resumable read)`);
   console.log(`ratio video parts/plain: ${(parts / plain).toFixed(2)} (goal ≤ 1.3)`);
+  console.log(`ratio video 4 plain part requests/plain: ${(partsPool / plain).toFixed(2)} (the floor of parts mode)`);
   console.log(`ratio reload/first: ${(reload / first).toFixed(2)} (goal ≤ 0.5)`);
   for (const context of contexts) await context.close().catch(() => {});
 } finally {
