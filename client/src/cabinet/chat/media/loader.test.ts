@@ -480,6 +480,29 @@ describe("memory and disk", () => {
     expect(t.caches.allKeys().some((k) => k.includes("token="))).toBe(false);
   });
 
+  it("a finished file is stored once its kind's downloads are through, or 2 s later at the latest", async () => {
+    const t = testLoader();
+    const [quick, slow] = files(t, 2);
+    const cache = () => [...(t.caches.caches.get("acct:u1:demo:chat-media")?.store.keys() ?? [])];
+    t.server.scripts.push(
+      (_r, own) => own(),
+      () => "hold",
+    );
+    quick.use.want(1);
+    slow.use.want(1);
+    await settle();
+    expect(quick.use.state().status).toBe("done");
+    expect(cache()).toEqual([]); // the other download is still running
+    await vi.advanceTimersByTimeAsync(2_000);
+    await settle();
+    expect(cache()).toEqual([quick.key]);
+    // The last download finishes with nothing else running: stored at once.
+    t.server.releaseAll();
+    await settle();
+    expect(slow.use.state().status).toBe("done");
+    expect(cache().sort()).toEqual([quick.key, slow.key].sort());
+  });
+
   it("a file on disk comes back on a new page without a request", async () => {
     const first = testLoader();
     const [f] = files(first, 1);
