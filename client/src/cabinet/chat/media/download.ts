@@ -4,7 +4,6 @@
 import {
   BETWEEN_CHUNKS_MS,
   FIRST_ANSWER_MS,
-  PART_BODY_MS,
   PART_ATTEMPTS,
   PART_SIZE,
   PARTS_IN_FLIGHT,
@@ -70,12 +69,6 @@ interface Answer {
   response: Response;
   /** Reads the body in chunks, with the limit between chunks. */
   read: (onChunk: (chunk: Uint8Array) => void) => Promise<void>;
-  /**
-   * Reads the whole body as one blob within `limitMs`. The bytes stay with the browser instead
-   * of passing through script one chunk at a time (several times faster for large bodies), so
-   * it suits bodies that are retried whole and need no partial bytes: the parts.
-   */
-  whole: (limitMs: number) => Promise<Blob>;
 }
 
 /** One GET of the file with the bearer header for our own addresses; renews once on 401. */
@@ -153,24 +146,8 @@ async function request(
         release();
       }
     };
-    const whole = async (limitMs: number) => {
-      clearTimeout(timer);
-      timer = setTimeout(() => {
-        timedOut = true;
-        controller.abort();
-      }, limitMs);
-      try {
-        return await response.blob();
-      } catch (error) {
-        if (parent.aborted) throw abortError();
-        if (timedOut) throw new LoadFailure(0, "no data in time");
-        throw new LoadFailure(0, isAbort(error) ? "aborted" : "body failed");
-      } finally {
-        release();
-      }
-    };
     if (!response.ok) release();
-    return { response, read, whole };
+    return { response, read };
   }
 }
 
@@ -266,9 +243,16 @@ export async function fetchPart(
         if (answer.response.ok) throw new LoadFailure(answer.response.status, "part out of shape", false, true);
         throw new LoadFailure(answer.response.status, `status ${answer.response.status}`);
       }
-      const body = await answer.whole(PART_BODY_MS);
-      if (body.size !== expected) throw new LoadFailure(0, "part out of shape", false, true);
-      return body.type === entry.type ? body : body.slice(0, body.size, entry.type);
+      // Read in chunks so that progress counts the bytes of parts still in flight.
+      const chunks: BlobPart[] = [];
+      let got = 0;
+      await answer.read((chunk) => {
+        chunks.push(chunk as BlobPart);
+        got += chunk.byteLength;
+        onBytes(got);
+      });
+      if (got !== expected) throw new LoadFailure(0, "part out of shape", false, true);
+      return new Blob(chunks, { type: entry.type });
     } catch (error) {
       onBytes(0);
       if (isAbort(error) || signal.aborted) throw error;

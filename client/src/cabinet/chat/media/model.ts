@@ -42,8 +42,6 @@ export const WRITE_DELAY_MS = 2_000;
 export const SETTLE_MS = 350;
 export const FIRST_ANSWER_MS = 60_000;
 export const BETWEEN_CHUNKS_MS = 30_000;
-/** A part's body (1 MiB, read whole) must arrive within this; a late one is tried again. */
-export const PART_BODY_MS = 60_000;
 
 export const USED_HEADER = "X-Orvex-Used";
 export const SIZE_HEADER = "X-Orvex-Size";
