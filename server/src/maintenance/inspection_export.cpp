@@ -9,6 +9,7 @@
 #include "http/response.hpp"
 #include "http/router.hpp"
 #include "maintenance/inspections.hpp"
+#include "maintenance/journal.hpp"
 #include "objects/register.hpp"
 #include "pdf/pdf.hpp"
 
@@ -37,37 +38,11 @@ constexpr const char* kRowsSql =
     "WHERE i.company_id = ? AND (i.status = 'done' OR (i.status = 'void' AND "
     "i.voided_from = 'done'))";
 
-std::string dotted(const std::string& date) {  // "2025-03-07" → "07.03.2025"
-    if (date.size() != 10) return date;
-    return date.substr(8, 2) + "." + date.substr(5, 2) + "." + date.substr(0, 4);
-}
-
 std::optional<std::string> day_of(const http::Body& in, const http::TextField& field) {
     auto text = in.text(field);
     if (!text) return std::nullopt;
     if (!valid_date(*text)) throw http::invalid_field(std::string(field.name), "Укажите дату.");
     return text;
-}
-
-std::string signatory_line(db::Connection& c, const std::string& company_id, const char* key) {
-    std::string name, position;
-    if (auto row = c.query_one("SELECT signatories FROM org_profiles WHERE company_id = ?",
-                               {company_id})) {
-        boost::system::error_code ec;
-        auto v = json::parse(row->text("signatories"), ec);
-        const auto* one = !ec && v.is_object() ? v.as_object().if_contains(key) : nullptr;
-        if (one && one->is_object()) {
-            auto text = [&](const char* name_of) {
-                const auto* s = one->as_object().if_contains(name_of);
-                return s && s->is_string() ? std::string(s->as_string()) : std::string();
-            };
-            name = text("fullName");
-            position = text("position");
-        }
-    }
-    const std::string blank = "________________________";
-    return "Ф.И.О.: " + (name.empty() ? blank : name) +
-           "\nДолжность: " + (position.empty() ? blank : position) + "\nПодпись: ________________";
 }
 
 std::string export_inspections(Context& ctx, const Caller& who, const json::object& body,
@@ -137,7 +112,7 @@ std::string export_inspections(Context& ctx, const Caller& who, const json::obje
                       (reason.empty() ? "" : ": " + reason);
         }
         pdf::Row row{{std::to_string(r.integer("short_id")),
-                      dotted(r.text("inspected_date").empty() ? r.text("planned_date")
+                      dotted_date(r.text("inspected_date").empty() ? r.text("planned_date")
                                                               : r.text("inspected_date")),
                       result, r.text("remedy_note"), r.text("inspector_name"), ""},
                      voided,
@@ -153,9 +128,7 @@ std::string export_inspections(Context& ctx, const Caller& who, const json::obje
     if (lifts.empty()) throw http::not_found("no records", "Записей за период нет.");
 
     pdf::Document doc(pdf::Document::Orientation::landscape);
-    const std::string period =
-        (from ? "с " + dotted(*from) : std::string()) +
-        (to ? std::string(from ? " " : "") + "по " + dotted(*to) : std::string());
+    const std::string period = period_text(from, to);
     bool first = true;
     for (const auto& id : order) {
         const auto& lift = lifts.at(id);
@@ -174,13 +147,7 @@ std::string export_inspections(Context& ctx, const Caller& who, const json::obje
                    {"Подпись", 0.9}},
                   lift.rows);
     }
-    doc.page_break();
-    doc.title("Лист заверения");
-    if (!number.empty()) doc.field("Номер журнала", number);
-    doc.heading("Ответственный за организацию эксплуатации лифтов");
-    doc.paragraph(signatory_line(c, who.company_id, "operation"));
-    doc.heading("Ответственный за техническое обслуживание и ремонт лифтов");
-    doc.paragraph(signatory_line(c, who.company_id, "maintenance"));
+    certification_sheet(doc, c, who.company_id, number);
     auto bytes = doc.finish();
 
     if (!preview) {

@@ -28,42 +28,6 @@ constexpr const char* kRowsSql =
     "LEFT JOIN objects o ON o.id = l.object_id AND o.company_id = r.company_id "
     "WHERE r.company_id = ? AND r.deleted_at IS NULL";
 
-std::string dotted(const std::string& date) {  // "2025-03-07" → "07.03.2025"
-    if (date.size() != 10) return date;
-    return date.substr(8, 2) + "." + date.substr(5, 2) + "." + date.substr(0, 4);
-}
-
-struct Signatory {
-    std::string name, position;
-};
-
-std::map<std::string, Signatory> signatories(db::Connection& c, const std::string& company_id) {
-    std::map<std::string, Signatory> out;
-    auto row =
-        c.query_one("SELECT signatories FROM org_profiles WHERE company_id = ?", {company_id});
-    if (!row) return out;
-    boost::system::error_code ec;
-    auto v = json::parse(row->text("signatories"), ec);
-    if (ec || !v.is_object()) return out;
-    for (const char* key : {"operation", "maintenance"}) {
-        const auto* one = v.as_object().if_contains(key);
-        if (!one || !one->is_object()) continue;
-        auto text = [&](const char* f) {
-            const auto* s = one->as_object().if_contains(f);
-            return s && s->is_string() ? std::string(s->as_string()) : std::string();
-        };
-        out[key] = Signatory{text("fullName"), text("position")};
-    }
-    return out;
-}
-
-std::string signatory_line(const Signatory& s) {
-    const std::string blank = "________________________";
-    std::string name = s.name.empty() ? blank : s.name;
-    std::string position = s.position.empty() ? blank : s.position;
-    return "Ф.И.О.: " + name + "\nДолжность: " + position + "\nПодпись: ________________";
-}
-
 }  // namespace
 
 std::string export_journal(Context& ctx, const accounts::Caller& who, const json::object& body,
@@ -138,7 +102,7 @@ std::string export_journal(Context& ctx, const accounts::Caller& who, const json
                     (reason.empty() ? "" : ": " + reason);
         }
         const auto performer = r.opt_text("performer_name").value_or("");
-        pdf::Row row{{std::to_string(r.integer("short_id")), dotted(r.text("date")),
+        pdf::Row row{{std::to_string(r.integer("short_id")), dotted_date(r.text("date")),
                       r.text("work_type"), work, performer, ""},
                      voided,
                      {}};
@@ -158,9 +122,7 @@ std::string export_journal(Context& ctx, const accounts::Caller& who, const json
             planned ? "Выполненных записей за период нет." : "Записей за период нет.");
 
     pdf::Document doc(pdf::Document::Orientation::landscape);
-    const std::string period =
-        (from ? "с " + dotted(*from) : std::string()) +
-        (to ? std::string(from ? " " : "") + "по " + dotted(*to) : std::string());
+    const std::string period = period_text(from, to);
     bool first = true;
     for (const auto& id : order) {
         const auto& lift = lifts.at(id);
@@ -179,14 +141,7 @@ std::string export_journal(Context& ctx, const accounts::Caller& who, const json
                    {"Подпись", 0.9}},
                   lift.rows);
     }
-    doc.page_break();
-    doc.title("Лист заверения");
-    if (!number.empty()) doc.field("Номер журнала", number);
-    auto people = signatories(c, who.company_id);
-    doc.heading("Ответственный за организацию эксплуатации лифтов");
-    doc.paragraph(signatory_line(people["operation"]));
-    doc.heading("Ответственный за техническое обслуживание и ремонт лифтов");
-    doc.paragraph(signatory_line(people["maintenance"]));
+    certification_sheet(doc, c, who.company_id, number);
     auto bytes = doc.finish();
 
     if (!preview) {

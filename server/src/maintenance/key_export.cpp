@@ -6,6 +6,7 @@
 #include "http/body.hpp"
 #include "http/errors.hpp"
 #include "maintenance/key_fields.hpp"
+#include "maintenance/journal.hpp"
 #include "maintenance/keys.hpp"
 #include "objects/register.hpp"
 #include "pdf/pdf.hpp"
@@ -31,43 +32,11 @@ constexpr const char* kRowsSql =
     "LEFT JOIN key_sets ks ON ks.id = i.key_set_id AND ks.company_id = i.company_id "
     "WHERE i.company_id = ?";
 
-std::string dotted(const std::string& day) {  // "2025-03-07" → "07.03.2025"
-    return day.size() == 10 ? day.substr(8, 2) + "." + day.substr(5, 2) + "." + day.substr(0, 4)
-                            : day;
-}
-
 std::string joined(std::initializer_list<std::string> parts, const char* glue) {
     std::string out;
     for (const auto& p : parts)
         if (!p.empty()) out += (out.empty() ? "" : glue) + p;
     return out;
-}
-
-struct Signatory {
-    std::string name, position;
-};
-
-Signatory signatory(db::Connection& c, const std::string& company_id, const char* key) {
-    auto row =
-        c.query_one("SELECT signatories FROM org_profiles WHERE company_id = ?", {company_id});
-    if (!row) return {};
-    boost::system::error_code ec;
-    auto v = json::parse(row->text("signatories"), ec);
-    if (ec || !v.is_object()) return {};
-    const auto* one = v.as_object().if_contains(key);
-    if (!one || !one->is_object()) return {};
-    auto text = [&](const char* f) {
-        const auto* s = one->as_object().if_contains(f);
-        return s && s->is_string() ? std::string(s->as_string()) : std::string();
-    };
-    return {text("fullName"), text("position")};
-}
-
-std::string signatory_line(const Signatory& s) {
-    const std::string blank = "________________________";
-    return "Ф.И.О.: " + (s.name.empty() ? blank : s.name) +
-           "\nДолжность: " + (s.position.empty() ? blank : s.position) +
-           "\nПодпись: ________________";
 }
 
 }  // namespace
@@ -144,9 +113,7 @@ std::string export_key_journal(Context& ctx, const accounts::Caller& who, const 
     if (houses.empty()) throw http::not_found("no records", "Записей за период нет.");
 
     pdf::Document doc(pdf::Document::Orientation::landscape);
-    const std::string period =
-        (from ? "с " + dotted(*from) : std::string()) +
-        (to ? std::string(from ? " " : "") + "по " + dotted(*to) : std::string());
+    const std::string period = period_text(from, to);
     bool first = true;
     for (const auto& id : order) {
         const auto& house = houses.at(id);
@@ -168,13 +135,7 @@ std::string export_key_journal(Context& ctx, const accounts::Caller& who, const 
                    {"Отметка", 1.5}},
                   house.rows);
     }
-    doc.page_break();
-    doc.title("Лист заверения");
-    if (!number.empty()) doc.field("Номер журнала", number);
-    doc.heading("Ответственный за организацию эксплуатации лифтов");
-    doc.paragraph(signatory_line(signatory(c, who.company_id, "operation")));
-    doc.heading("Ответственный за техническое обслуживание и ремонт лифтов");
-    doc.paragraph(signatory_line(signatory(c, who.company_id, "maintenance")));
+    certification_sheet(doc, c, who.company_id, number);
     auto bytes = doc.finish();
 
     if (!preview) {
