@@ -54,7 +54,7 @@ function square(name, lon, lat, half) {
 }
 
 test("the map stand-in's light and dark styles pass the style validator and draw no symbols", async () => {
-  const spec = await import(
+  const styleValidator = await import(
     pathToFileURL(
       join(
         clientModules,
@@ -69,7 +69,7 @@ test("the map stand-in's light and dark styles pass the style validator and draw
     const style = await (
       await fetch(`${s.server.apiUrl}/map/styles/${theme}`)
     ).json();
-    assert.deepEqual(spec.validateStyleMin(style), [], theme);
+    assert.deepEqual(styleValidator.validateStyleMin(style), [], theme);
     assert.equal(style.layers.filter((l) => l.type === "symbol").length, 0);
     const layer = await (await fetch(style.sources.orvex.data)).json();
     assert.ok(

@@ -65,7 +65,7 @@ export function MapView(props: MapViewProps) {
   const box = useRef<HTMLDivElement>(null);
   const map = useRef<MapInstance | null>(null);
   const engine = useRef<Engine | null>(null);
-  const markers = useRef(new Map<string, { instance: MarkerInstance; spec: MapMarker }>());
+  const markers = useRef(new Map<string, { instance: MarkerInstance; marker: MapMarker }>());
   const latest = useRef(props);
   latest.current = props;
   const [state, setState] = useState<"loading" | "ready" | "nowebgl" | "failed">(() =>
@@ -137,23 +137,27 @@ export function MapView(props: MapViewProps) {
         markers.current.delete(id);
       }
     }
-    for (const spec of props.markers) {
-      const entry = markers.current.get(spec.id);
+    for (const marker of props.markers) {
+      const entry = markers.current.get(marker.id);
       if (entry) {
-        entry.spec = spec;
-        entry.instance.setLngLat([spec.lng, spec.lat]);
-        entry.instance.setDraggable(!!spec.draggable);
+        entry.marker = marker;
+        entry.instance.setLngLat([marker.lng, marker.lat]);
+        entry.instance.setDraggable(!!marker.draggable);
         continue;
       }
-      const instance = new lib.Marker({ element: markerElement(spec), draggable: !!spec.draggable, anchor: "bottom" })
-        .setLngLat([spec.lng, spec.lat])
+      const instance = new lib.Marker({
+        element: markerElement(marker),
+        draggable: !!marker.draggable,
+        anchor: "bottom",
+      })
+        .setLngLat([marker.lng, marker.lat])
         .addTo(m);
-      const record = { instance, spec };
+      const record = { instance, marker };
       instance.on("dragend", () => {
         const at = instance.getLngLat();
-        record.spec.onDrop?.(at.lng, at.lat);
+        record.marker.onDrop?.(at.lng, at.lat);
       });
-      markers.current.set(spec.id, record);
+      markers.current.set(marker.id, record);
     }
   }, [props.markers, props.resetKey, state]);
 

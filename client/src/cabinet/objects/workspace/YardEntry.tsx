@@ -120,7 +120,7 @@ export function YardEntry(props: YardEntryProps) {
       });
     }
     return list;
-    // place and onHouseMoved read the latest state through the marker's spec
+    // place and onHouseMoved read the latest state through the marker's own record
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [house?.lat, house?.lon, point, resetKey]);
 
