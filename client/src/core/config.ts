@@ -113,7 +113,7 @@ export const DEVICE_LINK_PAGE_URL: string = setting("VITE_ORVEX_DEVICE_LINK_URL"
 export const UPDATER_FEED_URL: string = setting("VITE_ORVEX_UPDATER_FEED_URL");
 export const UPDATER_PUBLIC_KEY: string = setting("VITE_ORVEX_UPDATER_PUBLIC_KEY");
 
-/** "1" turns on resumable uploads in parts for chat media. */
+/** "1" turns on parts for chat media: resumable uploads in parts and videos loaded in 1 MiB parts. */
 export const CHAT_MEDIA_PARTS: boolean = setting("VITE_ORVEX_CHAT_PARTS") === "1";
 
 /**

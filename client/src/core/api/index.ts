@@ -33,5 +33,6 @@ export {
   NO_CONNECTION_MESSAGE,
   RESUMABLE_MIN_SIZE,
   RESUMABLE_CHUNK_SIZE,
+  mediaPartsOn,
 } from "./uploads";
 export type { UploadAnswer, UploadHandle, UploadProgress, ResumableResult } from "./uploads";

@@ -123,7 +123,8 @@ export function resetUploadState(): void {
   resumableOff = false;
 }
 
-function resumableFeatureOn(): boolean {
+/** The chat media parts switch: the build setting, or localStorage "orvex-chat-parts" = "1". */
+export function mediaPartsOn(): boolean {
   return CHAT_MEDIA_PARTS || readText(DEVICE_KEYS.uploads.chatParts) === "1";
 }
 
@@ -447,7 +448,7 @@ async function runResumable(
  * without resumable uploads take the one-shot path.
  */
 export function uploadResumable(file: Blob, context = "chat", onProgress?: UploadProgress): UploadHandle<UploadAnswer> {
-  if (resumableOff || !resumableFeatureOn() || file.size < RESUMABLE_MIN_SIZE) {
+  if (resumableOff || !mediaPartsOn() || file.size < RESUMABLE_MIN_SIZE) {
     return uploadWithProgress<UploadAnswer>(file, context, onProgress);
   }
   const controller = new AbortController();

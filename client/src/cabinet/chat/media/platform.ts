@@ -2,15 +2,12 @@
 // the account's Cache Storage names, the parts switch, and the events that retry waiting files
 // (the browser coming online, the realtime channel reconnecting or waking).
 import { AccountStore } from "../../../core/accounts";
-import { DEVICE_KEYS, readText } from "../../../core/cache";
-import { API_BASE, CHAT_MEDIA_PARTS } from "../../../core/config";
+import { mediaPartsOn } from "../../../core/api";
+import { API_BASE } from "../../../core/config";
 import { getRealtimeConnection } from "../../../core/realtime";
 import type { MediaLoader, MediaLoaderDeps } from "./loader";
 
-/** The build setting, or localStorage "orvex-chat-parts" = "1". */
-export function mediaPartsOn(): boolean {
-  return CHAT_MEDIA_PARTS || readText(DEVICE_KEYS.uploads.chatParts) === "1";
-}
+export { mediaPartsOn };
 
 export function coreMediaDeps(): MediaLoaderDeps {
   return {
