@@ -13,12 +13,14 @@ after(() => s?.stop());
 test("the site's root leads to the cabinet, and on to the sign-in page without a session", async () => {
   const visitor = await s.newPage();
   await visitor.goto("/");
-  await visitor.waitForURL((url) => url.pathname === "/login/");
+  // Two redirects in a row: the middle page's load is cut short by design, so wait for the
+  // address to be committed rather than for a load.
+  await visitor.waitForURL((url) => url.pathname === "/login/", { waitUntil: "commit" });
   assert.equal(new URL(visitor.url()).searchParams.get("next"), "/cabinet/");
 
   const { page } = await signedInPage(s, "dispatcher");
   await page.goto("/");
-  await page.waitForURL((url) => url.pathname === "/cabinet/");
+  await page.waitForURL((url) => url.pathname === "/cabinet/", { waitUntil: "commit" });
   await page.getByRole("navigation", { name: "Разделы кабинета" }).waitFor();
 });
 
